@@ -1,0 +1,79 @@
+// The console and the file system, as the rest of the tool sees them.
+//
+// Everything outside src/platform/ is the same code on every system; what
+// differs (text mode, console code pages, 64-bit positions, durable flushes,
+// exclusive creation) lives behind this header, one source per system.
+#ifndef TIMESCALE_FIX_PLATFORM_PLATFORM_H_
+#define TIMESCALE_FIX_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+
+// What the console readers return once standard input has ended.
+constexpr int kEndOfInput = -1;
+
+// Prepares standard input and output and decides how console texts reach
+// the screen. Call once, before anything is written.
+void ConsoleStart();
+
+// Writes a Shift_JIS text, converted for a console that shows another
+// character set. Stays buffered until the next line end or wait.
+void ConsoleWriteText(const char* shiftJis, std::size_t size);
+
+// Writes a file name as it was typed, in the console's own character set.
+void ConsoleWriteName(const char* name);
+
+// Ends the line and flushes, so the user sees it at once.
+void ConsoleEndLine();
+
+// The next byte of the typed line, or kEndOfInput. A carriage return right
+// before a line feed is part of the one newline, as text mode delivers it.
+int ConsoleReadLineByte();
+
+// Flushes, then waits for one character that is not white space, read
+// through a buffer of its own so that characters already taken in for the
+// path do not count. Returns at once at the end of input.
+void ConsoleWaitForKey();
+
+// An open file. Only the FileSystem that opened it knows what it is.
+struct File;
+
+// Files as the repair uses them: buffered binary streams with absolute
+// 64-bit positions. Names are system names (see SystemName), not the stored,
+// backslash-doubled form. Every operation reports whether it succeeded; tests
+// stand in for the real one to watch or break any single step.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // An existing file, for reading; nullptr if it cannot be opened.
+  virtual File* OpenForReading(const char* name) = 0;
+  // A file that did not exist before, for writing; nullptr if it cannot be
+  // created. An existing file of that name is never touched, and
+  // *alreadyExists says whether that was the reason.
+  virtual File* CreateNew(const char* name, bool* alreadyExists) = 0;
+  // A file truncated to empty, for writing; created if missing.
+  virtual File* OpenTruncated(const char* name) = 0;
+
+  virtual bool Seek(File* file, std::int64_t offset) = 0;
+  // Seeks to the end and reports the position there.
+  virtual bool SeekToEnd(File* file, std::int64_t* size) = 0;
+  // Returns how many bytes were read; fewer than asked at the end or on error.
+  virtual std::size_t Read(File* file, void* into, std::size_t size) = 0;
+  virtual bool Write(File* file, const void* from, std::size_t size) = 0;
+  // Flushes the stream and then the system's cache, so the bytes are on disk.
+  virtual bool SyncToDisk(File* file) = 0;
+  // Closes the file; false if buffered bytes could not be written. The file
+  // is gone either way.
+  virtual bool Close(File* file) = 0;
+
+  virtual bool Remove(const char* name) = 0;
+  // Makes the folder entry of a newly created file durable, where the system
+  // needs that done apart from the file's own bytes.
+  virtual bool SyncFolderOf(const char* name) = 0;
+};
+
+// The system's own file system.
+FileSystem& SystemFileSystem();
+
+#endif  // TIMESCALE_FIX_PLATFORM_PLATFORM_H_

@@ -1,0 +1,50 @@
+#include "repair/duration_split.h"
+
+namespace {
+
+bool WriteScratch(FileSystem& fileSystem, File* scratch,
+                  std::int32_t duration) {
+  std::uint32_t value = static_cast<std::uint32_t>(duration);
+  const unsigned char littleEndian[4] = {
+      static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+      static_cast<unsigned char>(value >> 16),
+      static_cast<unsigned char>(value >> 24)};
+  bool written = fileSystem.Write(scratch, littleEndian, sizeof littleEndian);
+  return fileSystem.Close(scratch) && written;
+}
+
+bool ReadScratch(FileSystem& fileSystem, DurationBytes* bytes) {
+  File* scratch = fileSystem.OpenForReading(kScratchName);
+  if (scratch == nullptr) return false;
+  bool readBack = true;
+  for (int offset = 0; offset < 4 && readBack; ++offset) {
+    readBack = fileSystem.Seek(scratch, offset) &&
+               fileSystem.Read(scratch, &bytes->lengthBytes[offset], 1) == 1;
+  }
+  fileSystem.Close(scratch);
+  return readBack;
+}
+
+}  // namespace
+
+SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
+                               DurationBytes* bytes) {
+  bool alreadyExists = false;
+  File* scratch = fileSystem.CreateNew(kScratchName, &alreadyExists);
+  if (scratch == nullptr) {
+    return alreadyExists ? SplitStatus::kScratchExists
+                         : SplitStatus::kScratchFailed;
+  }
+  if (WriteScratch(fileSystem, scratch, duration) &&
+      ReadScratch(fileSystem, bytes)) {
+    std::uint32_t readBack = static_cast<std::uint32_t>(bytes->lengthBytes[0]) |
+                             static_cast<std::uint32_t>(bytes->lengthBytes[1]) << 8 |
+                             static_cast<std::uint32_t>(bytes->lengthBytes[2]) << 16 |
+                             static_cast<std::uint32_t>(bytes->lengthBytes[3]) << 24;
+    if (readBack == static_cast<std::uint32_t>(duration)) {
+      return SplitStatus::kSplit;
+    }
+  }
+  fileSystem.Remove(kScratchName);
+  return SplitStatus::kScratchFailed;
+}

@@ -1,0 +1,29 @@
+// The duration's four bytes, by way of the scratch file "temp.zera".
+#ifndef TIMESCALE_FIX_REPAIR_DURATION_SPLIT_H_
+#define TIMESCALE_FIX_REPAIR_DURATION_SPLIT_H_
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Four bytes in the current directory, the duration little-endian.
+constexpr char kScratchName[] = "temp.zera";
+
+enum class SplitStatus {
+  kSplit,          // the bytes are read back; the scratch file stays
+  kScratchExists,  // a file of that name was there before: left as it is
+  kScratchFailed,  // not created, written, closed or read back
+};
+
+// The duration's bytes, lengthBytes[0] the least significant (b0 to b3).
+struct DurationBytes {
+  unsigned char lengthBytes[4];
+};
+
+// Writes the duration to a new scratch file and reads it back a byte at a
+// time. On failure the scratch file, if this call made it, is removed again.
+// On success it stays until the repair's clean-up.
+SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
+                               DurationBytes* bytes);
+
+#endif  // TIMESCALE_FIX_REPAIR_DURATION_SPLIT_H_

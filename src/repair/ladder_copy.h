@@ -1,0 +1,33 @@
+// Copying a stretch of one file to the same offsets of another, block by
+// block, through the copy buffer.
+#ifndef TIMESCALE_FIX_REPAIR_LADDER_COPY_H_
+#define TIMESCALE_FIX_REPAIR_LADDER_COPY_H_
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "repair/fix_paths.h"
+
+// The largest block; one block uses at most this many bytes of the buffer.
+constexpr std::int64_t kLargestBlockBytes = 9999;
+
+enum class CopyStatus { kCopied, kReadFailed, kWriteFailed };
+
+// The size of the next block when bytesLeft bytes remain: the rungs of the
+// ladder, 1, 500, 1000, 2500, 5000 and 9999 bytes. Never more than bytesLeft.
+std::int64_t BlockChoice(std::int64_t bytesLeft);
+
+// Moves one block: seek the source to offset and read size bytes into the
+// start of the buffer, seek the destination to the same offset and write
+// them. size is at most kLargestBlockBytes.
+CopyStatus CopyBlock(FileSystem& fileSystem, File* source, File* destination,
+                     std::int64_t offset, std::int64_t size,
+                     CopyBuffer& copyBuffer);
+
+// Copies offsets from..size-1 of source to the same offsets of destination,
+// in blocks of BlockChoice(size - offset).
+CopyStatus LadderCopy(FileSystem& fileSystem, File* source, File* destination,
+                      std::int64_t from, std::int64_t size,
+                      CopyBuffer& copyBuffer);
+
+#endif  // TIMESCALE_FIX_REPAIR_LADDER_COPY_H_

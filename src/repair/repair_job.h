@@ -1,0 +1,49 @@
+// The whole repair of one .m4a: measure, copy aside, probe the WAV, split
+// the length into bytes, rewrite the target with the length at offset 204.
+#ifndef TIMESCALE_FIX_REPAIR_REPAIR_JOB_H_
+#define TIMESCALE_FIX_REPAIR_REPAIR_JOB_H_
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "repair/fix_paths.h"
+
+// Bytes 204 to 207 of the target hold the duration, most significant first.
+constexpr std::int64_t kPatchOffset = 204;
+// The patch pass moves offsets 0 to 202 in one piece.
+constexpr std::int64_t kHeadBlockBytes = 203;
+// A target must hold the whole patched field.
+constexpr std::int64_t kMinTargetBytes = kPatchOffset + 4;
+
+enum class RepairOutcome {
+  kRepaired,
+  // Refused before the target was touched; nothing this run made is left.
+  kTargetUnreadable,        // missing or cannot be opened or measured
+  kTargetTooShort,          // under kMinTargetBytes
+  kTargetReadFailed,        // a read failed, or it changed while copied
+  kWavUnreadable,
+  kWavHeaderInvalid,
+  kDurationTooLong,
+  kWorkingCopyExists,       // left as it is: it may hold an earlier target
+  kWorkingCopyNotCreated,
+  kWorkingCopyFailed,       // a write, flush, close or the size check failed
+  kScratchExists,           // left as it is
+  kScratchFailed,
+  kTargetNotWritable,       // it could not be opened for rewriting
+  // The rewrite of the target failed.
+  kTargetRestored,          // it holds its old bytes again
+  kOldBytesInWorkingCopy,   // it could not be restored: the working copy
+                            // holds the old bytes and is kept
+  // Repaired, but a temporary file could not be removed.
+  kWorkingCopyNotRemoved,
+  kScratchNotRemoved,
+};
+
+// Repairs the target named by paths, through the system's file system.
+RepairOutcome RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer);
+
+// The same through any file system, so that tests can watch or break it.
+RepairOutcome RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
+                           FileSystem& fileSystem);
+
+#endif  // TIMESCALE_FIX_REPAIR_REPAIR_JOB_H_

@@ -1,0 +1,191 @@
+#include "dialogue/path_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Typed characters for ReadSourcePath, then the end of input.
+struct TypedInput {
+  std::string bytes;
+  std::size_t next = 0;
+};
+
+int NextTypedByte(void* context) {
+  TypedInput* input = static_cast<TypedInput*>(context);
+  if (input->next >= input->bytes.size()) return kEndOfInput;
+  return static_cast<unsigned char>(input->bytes[input->next++]);
+}
+
+SourcePathVerdict Read(FixPaths& paths, TypedInput& input) {
+  return ReadSourcePath(paths, NextTypedByte, &input);
+}
+
+struct EntryCase {
+  const char* what;
+  std::string typed;
+  bool accepted;
+  std::string stored;  // for an accepted line
+};
+
+class ReadSourcePathTest : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(ReadSourcePathTest, StoresAndJudgesTheLine) {
+  const EntryCase& entry = GetParam();
+  FixPaths paths;
+  std::memset(&paths, 'Z', sizeof paths);
+  TypedInput input{entry.typed};
+  SourcePathVerdict verdict = Read(paths, input);
+  // Whatever the verdict, nothing was written past the buffer.
+  EXPECT_EQ(paths.targetPath[0], 'Z');
+  ASSERT_NE(std::memchr(paths.sourcePath, '\0', kPathCapacity), nullptr);
+  if (entry.accepted) {
+    ASSERT_EQ(verdict, SourcePathVerdict::kAccepted);
+    EXPECT_EQ(std::string(paths.sourcePath), entry.stored);
+  } else {
+    EXPECT_EQ(verdict, SourcePathVerdict::kRejected);
+  }
+}
+
+// With ".wav" and the newline: 509 bytes stored, 510 characters taken.
+const std::string kLongest(505, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReadSourcePathTest,
+    ::testing::Values(
+        EntryCase{"plain", "song.wav\n", true, "song.wav"},
+        EntryCase{"quoted", "\"/music/my song.wav\"\n", true,
+                  "/music/my song.wav"},
+        EntryCase{"quotes mid-line", "/mu\"sic/so\"ng.wav\n", true,
+                  "/music/song.wav"},
+        EntryCase{"backslashes doubled", "D:\\a\\b.wav\n", true,
+                  "D:\\\\a\\\\b.wav"},
+        // "表" is 0x95 0x5C in Shift_JIS: its second byte is doubled too.
+        EntryCase{"shift_jis 0x5c byte", "\x95\x5c.wav\n", true,
+                  "\x95\x5c\x5c.wav"},
+        EntryCase{"shortest", "a.wav\n", true, "a.wav"},
+        EntryCase{"509 stored, 510 taken", kLongest + ".wav\n", true,
+                  kLongest + ".wav"},
+        EntryCase{"trailing space", "song.wav \n", false, ""},
+        EntryCase{"upper case", "song.WAV\n", false, ""},
+        EntryCase{"mixed case", "song.Wav\n", false, ""},
+        EntryCase{"other ending", "song.m4a\n", false, ""},
+        EntryCase{"empty line", "\n", false, ""},
+        EntryCase{"wav alone", "wav\n", false, ""},
+        EntryCase{".wav alone", ".wav\n", false, ""},
+        // The console folds CR LF into one newline; a CR that reaches
+        // the path is part of it.
+        EntryCase{"carriage return", "song.wav\r\n", false, ""},
+        EntryCase{"newline beyond 510", "a" + kLongest + ".wav\n", false, ""},
+        EntryCase{"doubling past 509 bytes",
+                  std::string(254, '\\') + "x.wav\n", false, ""},
+        EntryCase{"end of input at the prompt", "", false, ""},
+        EntryCase{"end of input inside a line", "song.wav", false, ""}),
+    [](const ::testing::TestParamInfo<EntryCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      }
+      return name;
+    });
+
+TEST(ReadSourcePath, DoubledBackslashesFillTheBufferToItsLimit) {
+  // 252 backslashes store 504 bytes; with "x.wav" that is 509, the most.
+  FixPaths paths;
+  TypedInput input{std::string(252, '\\') + "x.wav\n"};
+  ASSERT_EQ(Read(paths, input), SourcePathVerdict::kAccepted);
+  EXPECT_EQ(std::strlen(paths.sourcePath), 509u);
+}
+
+TEST(ReadSourcePath, LeavesALineTypedAheadForTheNextCall) {
+  FixPaths paths;
+  TypedInput input{"first.wav\nsecond.wav\n"};
+  ASSERT_EQ(Read(paths, input), SourcePathVerdict::kAccepted);
+  EXPECT_STREQ(paths.sourcePath, "first.wav");
+  ASSERT_EQ(Read(paths, input), SourcePathVerdict::kAccepted);
+  EXPECT_STREQ(paths.sourcePath, "second.wav");
+  EXPECT_EQ(Read(paths, input), SourcePathVerdict::kRejected);
+}
+
+TEST(ReadSourcePath, AnOverlongLineIsReadToItsEndNotTakenAsTheNextPath) {
+  // The rest of a rejected long line would otherwise end in "wav" and be
+  // accepted as a path of its own.
+  FixPaths paths;
+  TypedInput input{std::string(600, 'a') + ".wav\nnext.wav\n"};
+  EXPECT_EQ(Read(paths, input), SourcePathVerdict::kRejected);
+  ASSERT_EQ(Read(paths, input), SourcePathVerdict::kAccepted);
+  EXPECT_STREQ(paths.sourcePath, "next.wav");
+}
+
+struct NamesCase {
+  std::string source;
+  std::string target;
+  std::string workingCopy;
+};
+
+class DeriveNamesTest : public ::testing::TestWithParam<NamesCase> {};
+
+TEST_P(DeriveNamesTest, ReplacesTheEndOfTheSourcePath) {
+  FixPaths paths;
+  std::strcpy(paths.sourcePath, GetParam().source.c_str());
+  DeriveNames(paths);
+  EXPECT_EQ(std::string(paths.targetPath), GetParam().target);
+  EXPECT_EQ(std::string(paths.workingCopyPath), GetParam().workingCopy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DeriveNamesTest,
+    ::testing::Values(
+        NamesCase{"/music/song.wav", "/music/song.m4a", "/music/son.zera"},
+        NamesCase{"D:\\\\a\\\\b.wav", "D:\\\\a\\\\b.m4a", "D:\\\\a\\\\.zera"},
+        NamesCase{"x.wav", "x.m4a", ".zera"},
+        NamesCase{"\x95\x5c\x5c.wav", "\x95\x5c\x5c.m4a", "\x95\x5c.zera"},
+        NamesCase{kLongest + ".wav", kLongest + ".m4a",
+                  kLongest.substr(0, 504) + ".zera"}));
+
+TEST(DeriveNames, LeavesNamesEmptyWhereNoEndIsFound) {
+  FixPaths paths;
+  std::memset(paths.sourcePath, 'a', kPathCapacity - 1);
+  paths.sourcePath[kPathCapacity - 1] = '\0';
+  DeriveNames(paths);
+  EXPECT_STREQ(paths.targetPath, "");
+  EXPECT_STREQ(paths.workingCopyPath, "");
+}
+
+struct SystemNameCase {
+  std::string typed;
+  std::string system;
+};
+
+class SystemNameTest : public ::testing::TestWithParam<SystemNameCase> {};
+
+TEST_P(SystemNameTest, UndoesTheDoublingOfTheStoredPath) {
+  FixPaths paths;
+  TypedInput input{GetParam().typed + "\n"};
+  ASSERT_EQ(Read(paths, input), SourcePathVerdict::kAccepted);
+  char system[kPathCapacity];
+  SystemName(paths.sourcePath, system);
+  EXPECT_EQ(std::string(system), GetParam().system);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SystemNameTest,
+    ::testing::Values(
+        SystemNameCase{"D:\\a\\b.wav", "D:\\a\\b.wav"},
+        SystemNameCase{"\\\\server\\share\\b.wav", "\\\\server\\share\\b.wav"},
+        SystemNameCase{"\"/music/back\\slash.wav\"", "/music/back\\slash.wav"},
+        SystemNameCase{"\x95\x5c\\\x95\x5c.wav", "\x95\x5c\\\x95\x5c.wav"}));
+
+TEST(SystemName, KeepsTheLoneBackslashThatAWorkingCopyNameCanEndIn) {
+  // "a\.wav" stores "a\\.wav"; its working copy "a\.zera" keeps only one.
+  char system[kPathCapacity];
+  SystemName("a\\.zera", system);
+  EXPECT_STREQ(system, "a\\.zera");
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+#include "repair/repair_job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dialogue/path_entry.h"
+#include "repair/duration_split.h"
+#include "support/scripted_file_system.h"
+#include "support/test_files.h"
+
+namespace {
+
+using Op = ScriptedFileSystem::Op;
+
+// The names the path entry would store for a path typed as given.
+FixPaths PathsFor(const std::string& typed) {
+  FixPaths paths;
+  std::string stored;
+  for (char c : typed) {
+    stored += c;
+    if (c == '\\') stored += c;
+  }
+  std::strcpy(paths.sourcePath, stored.c_str());
+  DeriveNames(paths);
+  return paths;
+}
+
+const std::uint32_t kTenSecondsRiff = 1764036;
+const std::uint32_t kByteRate = 176400;
+const std::uint32_t kTenSeconds = 10000;
+
+class RepairTargetTest : public ::testing::Test {
+ protected:
+  // song.wav, ten seconds long, and a song.m4a of this size.
+  void MakeSong(std::size_t targetSize) {
+    wav_ = WavBytes(kTenSecondsRiff, kByteRate, 1000);
+    original_ = PatternBytes(targetSize, 42);
+    if (targetSize > 203) original_[203] = '\x5A';  // never a gap's zero
+    WriteFileBytes("song.wav", wav_);
+    WriteFileBytes("song.m4a", original_);
+  }
+
+  RepairOutcome Repair(FileSystem& fileSystem) {
+    return RepairTarget(paths_, buffer_, fileSystem);
+  }
+  RepairOutcome Repair() { return RepairTarget(paths_, buffer_); }
+
+  TempFolder folder_;
+  FixPaths paths_ = PathsFor("song.wav");
+  CopyBuffer buffer_;
+  std::string wav_;
+  std::string original_;
+};
+
+class RepairSizesTest : public RepairTargetTest,
+                        public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RepairSizesTest, WritesTheDurationBigEndianAtOffset204) {
+  MakeSong(GetParam());
+  ASSERT_EQ(Repair(), RepairOutcome::kRepaired);
+  std::string repaired = ReadFileBytes("song.m4a");
+  ASSERT_EQ(repaired.size(), original_.size());
+  EXPECT_EQ(repaired.substr(204, 4), std::string("\x00\x00\x27\x10", 4));
+  EXPECT_EQ(repaired, Repaired(original_, kTenSeconds));
+  EXPECT_EQ(ReadFileBytes("song.wav"), wav_);
+  // Neither son.zera nor temp.zera is left behind.
+  EXPECT_EQ(folder_.Listing(),
+            (std::vector<std::string>{"song.m4a", "song.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RepairSizesTest,
+                         ::testing::Values(208, 209, 707, 10500, 1 << 20));
+
+TEST_F(RepairTargetTest, RepairsOneFileAfterAnotherWithTheSameBuffers) {
+  MakeSong(5000);
+  ASSERT_EQ(Repair(), RepairOutcome::kRepaired);
+  WriteFileBytes("other.wav", WavBytes(88300, kByteRate));
+  std::string other = PatternBytes(300, 9);
+  WriteFileBytes("other.m4a", other);
+  paths_ = PathsFor("other.wav");
+  ASSERT_EQ(Repair(), RepairOutcome::kRepaired);
+  EXPECT_EQ(ReadFileBytes("other.m4a"), Repaired(other, 500));
+  EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
+}
+
+TEST_F(RepairTargetTest, FindsFilesInAFolderWhoseNameHasABackslash) {
+  std::filesystem::create_directory("back\\slash");
+  WriteFileBytes("back\\slash/song.wav", WavBytes(177282, kByteRate));
+  std::string target = PatternBytes(400, 3);
+  WriteFileBytes("back\\slash/song.m4a", target);
+  paths_ = PathsFor("back\\slash/song.wav");
+  ASSERT_EQ(Repair(), RepairOutcome::kRepaired);
+  EXPECT_EQ(ReadFileBytes("back\\slash/song.m4a"), Repaired(target, 1004));
+  EXPECT_FALSE(FileExists("back\\slash/son.zera"));
+}
+
+TEST_F(RepairTargetTest, MovesBlocksInTheLaddersOrder) {
+  MakeSong(10500);
+  ScriptedFileSystem files;
+  ASSERT_EQ(Repair(files), RepairOutcome::kRepaired);
+
+  // The working-copy pass: 9999, 500, 1.
+  const std::vector<std::size_t> ladder = {9999, 500, 1};
+  EXPECT_EQ(files.Sizes(Op::kRead, "song.m4a"), ladder);
+  EXPECT_EQ(files.Sizes(Op::kWrite, "son.zera"), ladder);
+
+  // The patch pass: the head block, byte 203, the four length bytes, 9999
+  // from 208, then 293 single bytes.
+  std::vector<std::size_t> patchWrites = {203, 1, 1, 1, 1, 1, 9999};
+  patchWrites.insert(patchWrites.end(), 293, 1);
+  EXPECT_EQ(files.Sizes(Op::kWrite, "song.m4a"), patchWrites);
+  std::vector<std::int64_t> offsets = files.Offsets(Op::kWrite, "song.m4a");
+  ASSERT_EQ(offsets.size(), patchWrites.size());
+  EXPECT_EQ(std::vector<std::int64_t>(offsets.begin(), offsets.begin() + 8),
+            (std::vector<std::int64_t>{0, 203, 204, 205, 206, 207, 208, 10207}));
+  EXPECT_EQ(offsets.back(), 10499);
+  std::vector<std::size_t> patchReads = {203, 1, 9999};
+  patchReads.insert(patchReads.end(), 293, 1);
+  EXPECT_EQ(files.Sizes(Op::kRead, "son.zera"), patchReads);
+
+  // temp.zera: one four-byte write, then four single-byte reads.
+  EXPECT_EQ(files.Sizes(Op::kWrite, kScratchName),
+            (std::vector<std::size_t>{4}));
+  EXPECT_EQ(files.Offsets(Op::kRead, kScratchName),
+            (std::vector<std::int64_t>{0, 1, 2, 3}));
+}
+
+std::size_t IndexOf(const std::vector<ScriptedFileSystem::Call>& calls, Op op,
+                    const std::string& name) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].op == op && calls[i].name == name) return i;
+  }
+  return calls.size();
+}
+
+TEST_F(RepairTargetTest, KeepsTheWorkingCopyOnDiskWhileTheTargetIsRewritten) {
+  MakeSong(3000);
+  ScriptedFileSystem files;
+  ASSERT_EQ(Repair(files), RepairOutcome::kRepaired);
+  const auto& calls = files.calls();
+  std::size_t truncated = IndexOf(calls, Op::kOpenTruncated, "song.m4a");
+  ASSERT_LT(truncated, calls.size());
+  EXPECT_LT(IndexOf(calls, Op::kSyncToDisk, "son.zera"), truncated);
+  EXPECT_LT(IndexOf(calls, Op::kSyncFolderOf, "son.zera"), truncated);
+  EXPECT_LT(IndexOf(calls, Op::kCreateNew, kScratchName), truncated);
+  std::size_t removed = IndexOf(calls, Op::kRemove, "son.zera");
+  ASSERT_LT(removed, calls.size());
+  std::size_t targetSynced = IndexOf(calls, Op::kSyncToDisk, "song.m4a");
+  EXPECT_LT(truncated, targetSynced);
+  EXPECT_LT(targetSynced, removed);
+}
+
+TEST_F(RepairTargetTest, ScratchFileHoldsTheDurationLittleEndian) {
+  // Run once to find the call that removes temp.zera, then again with that
+  // call failing, so the file stays to be looked at.
+  MakeSong(1000);
+  ScriptedFileSystem clean;
+  ASSERT_EQ(Repair(clean), RepairOutcome::kRepaired);
+  WriteFileBytes("song.m4a", original_);
+  ScriptedFileSystem files;
+  files.FailCall(IndexOf(clean.calls(), Op::kRemove, kScratchName));
+  ASSERT_EQ(Repair(files), RepairOutcome::kScratchNotRemoved);
+  EXPECT_EQ(ReadFileBytes(kScratchName), std::string("\x10\x27\x00\x00", 4));
+  EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
+}
+
+// A refusal: the outcome, and the files as they must still be afterwards.
+struct RefusalCase {
+  const char* what;
+  RepairOutcome outcome;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalTest, ChangesNothingAndLeavesNothingBehind) {
+  TempFolder folder;
+  for (const auto& file : GetParam().files) {
+    WriteFileBytes(file.first, file.second);
+  }
+  std::vector<std::string> before = folder.Listing();
+  FixPaths paths = PathsFor("song.wav");
+  CopyBuffer buffer;
+  EXPECT_EQ(RepairTarget(paths, buffer), GetParam().outcome);
+  EXPECT_EQ(folder.Listing(), before);
+  for (const auto& file : GetParam().files) {
+    EXPECT_EQ(ReadFileBytes(file.first), file.second) << file.first;
+  }
+}
+
+const std::string kGoodWav = WavBytes(kTenSecondsRiff, kByteRate);
+const std::string kTarget = PatternBytes(5000, 5);
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"target missing", RepairOutcome::kTargetUnreadable,
+                    {{"song.wav", kGoodWav}}},
+        RefusalCase{"target empty", RepairOutcome::kTargetTooShort,
+                    {{"song.wav", kGoodWav}, {"song.m4a", ""}}},
+        RefusalCase{"target 207 bytes", RepairOutcome::kTargetTooShort,
+                    {{"song.wav", kGoodWav},
+                     {"song.m4a", PatternBytes(207, 1)}}},
+        RefusalCase{"wav missing", RepairOutcome::kWavUnreadable,
+                    {{"song.m4a", kTarget}}},
+        RefusalCase{"wav 31 bytes", RepairOutcome::kWavHeaderInvalid,
+                    {{"song.wav", kGoodWav.substr(0, 31)},
+                     {"song.m4a", kTarget}}},
+        RefusalCase{"wav without RIFF", RepairOutcome::kWavHeaderInvalid,
+                    {{"song.wav", "RIFX" + kGoodWav.substr(4)},
+                     {"song.m4a", kTarget}}},
+        RefusalCase{"wav byte rate 0", RepairOutcome::kWavHeaderInvalid,
+                    {{"song.wav", WavBytes(kTenSecondsRiff, 0)},
+                     {"song.m4a", kTarget}}},
+        RefusalCase{"length past 32 bits", RepairOutcome::kDurationTooLong,
+                    {{"song.wav", WavBytes(0xFFFFFFFFu, 1)},
+                     {"song.m4a", kTarget}}},
+        RefusalCase{"working copy exists", RepairOutcome::kWorkingCopyExists,
+                    {{"song.wav", kGoodWav},
+                     {"song.m4a", kTarget},
+                     {"son.zera", "an earlier run's copy"}}},
+        RefusalCase{"temp.zera exists", RepairOutcome::kScratchExists,
+                    {{"song.wav", kGoodWav},
+                     {"song.m4a", kTarget},
+                     {"temp.zera", "mine"}}}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      }
+      return name;
+    });
+
+// After any outcome: the target holds its old bytes or the repaired ones,
+// or the working copy holds the old bytes and the outcome says so; and no
+// temporary file is left that the outcome does not name.
+void ExpectNothingLost(RepairOutcome outcome, const std::string& original) {
+  const std::string repaired = Repaired(original, kTenSeconds);
+  std::string target = ReadFileBytes("song.m4a");
+  bool copyLeft = FileExists("son.zera");
+  bool scratchLeft = FileExists(kScratchName);
+  switch (outcome) {
+    case RepairOutcome::kRepaired:
+      EXPECT_EQ(target, repaired);
+      EXPECT_FALSE(copyLeft);
+      EXPECT_FALSE(scratchLeft);
+      break;
+    case RepairOutcome::kWorkingCopyNotRemoved:
+      EXPECT_EQ(target, repaired);
+      EXPECT_EQ(ReadFileBytes("son.zera"), original);
+      break;
+    case RepairOutcome::kScratchNotRemoved:
+      EXPECT_EQ(target, repaired);
+      EXPECT_FALSE(copyLeft);
+      break;
+    case RepairOutcome::kOldBytesInWorkingCopy:
+      EXPECT_EQ(ReadFileBytes("son.zera"), original);
+      EXPECT_FALSE(scratchLeft);
+      break;
+    default:
+      EXPECT_EQ(target, original);
+      EXPECT_FALSE(copyLeft);
+      EXPECT_FALSE(scratchLeft);
+      break;
+  }
+}
+
+class FaultSweepTest : public RepairTargetTest {
+ protected:
+  static constexpr std::size_t kTargetSize = 1208;
+
+  // How many calls a clean repair makes.
+  std::size_t CleanRunCalls() {
+    MakeSong(kTargetSize);
+    ScriptedFileSystem files;
+    EXPECT_EQ(Repair(files), RepairOutcome::kRepaired);
+    return files.calls().size();
+  }
+
+  // Runs the repair once for every call of a clean run, breaking it there,
+  // and returns the outcomes seen.
+  template <typename Break>
+  std::set<RepairOutcome> Sweep(Break breakAt) {
+    std::size_t calls = CleanRunCalls();
+    std::set<RepairOutcome> seen;
+    for (std::size_t i = 0; i < calls; ++i) {
+      std::filesystem::remove("son.zera");
+      std::filesystem::remove(kScratchName);
+      MakeSong(kTargetSize);
+      ScriptedFileSystem files;
+      breakAt(files, i);
+      RepairOutcome outcome = Repair(files);
+      SCOPED_TRACE("broken at call " + std::to_string(i) + ", outcome " +
+                   std::to_string(static_cast<int>(outcome)));
+      ExpectNothingLost(outcome, original_);
+      seen.insert(outcome);
+      if (HasFailure()) break;
+    }
+    return seen;
+  }
+};
+
+TEST_F(FaultSweepTest, AnySingleFailedCallLosesNothing) {
+  std::set<RepairOutcome> seen = Sweep(
+      [](ScriptedFileSystem& files, std::size_t i) { files.FailCall(i); });
+  // The sweep reached every stage: refusals, the restore, the clean-up.
+  for (RepairOutcome outcome :
+       {RepairOutcome::kRepaired, RepairOutcome::kTargetUnreadable,
+        RepairOutcome::kTargetReadFailed, RepairOutcome::kWavUnreadable,
+        RepairOutcome::kWorkingCopyNotCreated, RepairOutcome::kWorkingCopyFailed,
+        RepairOutcome::kScratchFailed, RepairOutcome::kTargetNotWritable,
+        RepairOutcome::kTargetRestored, RepairOutcome::kWorkingCopyNotRemoved,
+        RepairOutcome::kScratchNotRemoved}) {
+    EXPECT_EQ(seen.count(outcome), 1u) << static_cast<int>(outcome);
+  }
+}
+
+TEST_F(FaultSweepTest, AFullDiskAtAnyPointLosesNothing) {
+  std::set<RepairOutcome> seen =
+      Sweep([](ScriptedFileSystem& files, std::size_t i) {
+        files.FailWritesFrom(i);
+      });
+  EXPECT_EQ(seen.count(RepairOutcome::kOldBytesInWorkingCopy), 1u);
+  EXPECT_EQ(seen.count(RepairOutcome::kWorkingCopyFailed), 1u);
+}
+
+}  // namespace

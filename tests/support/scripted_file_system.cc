@@ -1,0 +1,114 @@
+#include "support/scripted_file_system.h"
+
+std::vector<std::size_t> ScriptedFileSystem::Sizes(
+    Op op, const std::string& name) const {
+  std::vector<std::size_t> sizes;
+  for (const Call& call : calls_) {
+    if (call.op == op && call.name == name) sizes.push_back(call.size);
+  }
+  return sizes;
+}
+
+bool ScriptedFileSystem::Fails(Op op, const std::string& name,
+                               std::int64_t offset, std::size_t size) {
+  std::size_t index = calls_.size();
+  calls_.push_back(Call{op, name, offset, size});
+  if (index == failCall_) return true;
+  bool writes = op == Op::kWrite || op == Op::kSyncToDisk || op == Op::kClose ||
+                op == Op::kSyncFolderOf;
+  return writes && index >= failWritesFrom_;
+}
+
+std::string ScriptedFileSystem::NameOf(File* file) const {
+  auto entry = names_.find(file);
+  return entry == names_.end() ? std::string("?") : entry->second;
+}
+
+File* ScriptedFileSystem::OpenForReading(const char* name) {
+  if (Fails(Op::kOpenForReading, name)) return nullptr;
+  File* file = system_.OpenForReading(name);
+  if (file != nullptr) names_[file] = name;
+  return file;
+}
+
+File* ScriptedFileSystem::CreateNew(const char* name, bool* alreadyExists) {
+  if (Fails(Op::kCreateNew, name)) {
+    *alreadyExists = false;
+    return nullptr;
+  }
+  File* file = system_.CreateNew(name, alreadyExists);
+  if (file != nullptr) names_[file] = name;
+  return file;
+}
+
+File* ScriptedFileSystem::OpenTruncated(const char* name) {
+  if (Fails(Op::kOpenTruncated, name)) return nullptr;
+  File* file = system_.OpenTruncated(name);
+  if (file != nullptr) names_[file] = name;
+  return file;
+}
+
+bool ScriptedFileSystem::Seek(File* file, std::int64_t offset) {
+  if (Fails(Op::kSeek, NameOf(file))) return false;
+  positions_[file] = offset;
+  return system_.Seek(file, offset);
+}
+
+bool ScriptedFileSystem::SeekToEnd(File* file, std::int64_t* size) {
+  if (Fails(Op::kSeekToEnd, NameOf(file))) return false;
+  return system_.SeekToEnd(file, size);
+}
+
+std::size_t ScriptedFileSystem::Read(File* file, void* into,
+                                     std::size_t size) {
+  // A failing read delivers part of what was asked, as at an early end.
+  bool fails = Fails(Op::kRead, NameOf(file), positions_[file], size);
+  std::size_t got = system_.Read(file, into, fails ? size / 2 : size);
+  positions_[file] += static_cast<std::int64_t>(got);
+  return got;
+}
+
+bool ScriptedFileSystem::Write(File* file, const void* from,
+                               std::size_t size) {
+  bool fails = Fails(Op::kWrite, NameOf(file), positions_[file], size);
+  positions_[file] += static_cast<std::int64_t>(size);
+  if (fails) {
+    // A failing write may still have put some of its bytes down.
+    system_.Write(file, from, size / 2);
+    return false;
+  }
+  return system_.Write(file, from, size);
+}
+
+bool ScriptedFileSystem::SyncToDisk(File* file) {
+  if (Fails(Op::kSyncToDisk, NameOf(file))) return false;
+  return system_.SyncToDisk(file);
+}
+
+bool ScriptedFileSystem::Close(File* file) {
+  bool fails = Fails(Op::kClose, NameOf(file));
+  names_.erase(file);
+  positions_.erase(file);
+  // The file is closed either way, as the real call does.
+  bool closed = system_.Close(file);
+  return closed && !fails;
+}
+
+bool ScriptedFileSystem::Remove(const char* name) {
+  if (Fails(Op::kRemove, name)) return false;
+  return system_.Remove(name);
+}
+
+bool ScriptedFileSystem::SyncFolderOf(const char* name) {
+  if (Fails(Op::kSyncFolderOf, name)) return false;
+  return system_.SyncFolderOf(name);
+}
+
+std::vector<std::int64_t> ScriptedFileSystem::Offsets(
+    Op op, const std::string& name) const {
+  std::vector<std::int64_t> offsets;
+  for (const Call& call : calls_) {
+    if (call.op == op && call.name == name) offsets.push_back(call.offset);
+  }
+  return offsets;
+}

@@ -1,0 +1,66 @@
+// A file system that passes every call through to the system's, records it,
+// and makes chosen calls fail the way the system would.
+#ifndef TIMESCALE_FIX_TESTS_SUPPORT_SCRIPTED_FILE_SYSTEM_H_
+#define TIMESCALE_FIX_TESTS_SUPPORT_SCRIPTED_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+class ScriptedFileSystem : public FileSystem {
+ public:
+  enum class Op {
+    kOpenForReading, kCreateNew, kOpenTruncated, kSeek, kSeekToEnd, kRead,
+    kWrite, kSyncToDisk, kClose, kRemove, kSyncFolderOf,
+  };
+
+  struct Call {
+    Op op;
+    std::string name;  // the file's name, for every call
+    std::int64_t offset;  // where a read or write began
+    std::size_t size;     // bytes asked for by a read or write
+  };
+
+  // The call with this number (counting from 0) fails.
+  void FailCall(std::size_t index) { failCall_ = index; }
+  // From this call on every write, flush and close fails, as on a disk that
+  // has just filled up; reads, opens and removes still work.
+  void FailWritesFrom(std::size_t index) { failWritesFrom_ = index; }
+
+  const std::vector<Call>& calls() const { return calls_; }
+  // The sizes of the reads or writes made on a file, in order.
+  std::vector<std::size_t> Sizes(Op op, const std::string& name) const;
+  // Where those reads or writes began, in order.
+  std::vector<std::int64_t> Offsets(Op op, const std::string& name) const;
+
+  File* OpenForReading(const char* name) override;
+  File* CreateNew(const char* name, bool* alreadyExists) override;
+  File* OpenTruncated(const char* name) override;
+  bool Seek(File* file, std::int64_t offset) override;
+  bool SeekToEnd(File* file, std::int64_t* size) override;
+  std::size_t Read(File* file, void* into, std::size_t size) override;
+  bool Write(File* file, const void* from, std::size_t size) override;
+  bool SyncToDisk(File* file) override;
+  bool Close(File* file) override;
+  bool Remove(const char* name) override;
+  bool SyncFolderOf(const char* name) override;
+
+ private:
+  // Records the call and says whether it is to fail.
+  bool Fails(Op op, const std::string& name, std::int64_t offset = 0,
+             std::size_t size = 0);
+  std::string NameOf(File* file) const;
+
+  FileSystem& system_ = SystemFileSystem();
+  std::vector<Call> calls_;
+  std::map<File*, std::string> names_;
+  std::map<File*, std::int64_t> positions_;
+  std::size_t failCall_ = SIZE_MAX;
+  std::size_t failWritesFrom_ = SIZE_MAX;
+};
+
+#endif  // TIMESCALE_FIX_TESTS_SUPPORT_SCRIPTED_FILE_SYSTEM_H_

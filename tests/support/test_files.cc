@@ -1,0 +1,141 @@
+#include "support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+  std::random_device random;
+  fs::path base = fs::temp_directory_path();
+  for (;;) {
+    fs::path candidate =
+        base / ("timescale-fix-test-" + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      path_ = candidate.string();
+      break;
+    }
+  }
+  previousDirectory_ = fs::current_path().string();
+  fs::current_path(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code error;
+  fs::current_path(previousDirectory_, error);
+  fs::remove_all(path_, error);
+}
+
+std::string TempFolder::Entry(const std::string& name) const {
+  return (fs::path(path_) / name).string();
+}
+
+std::vector<std::string> TempFolder::Listing() const {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFileBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  ASSERT_TRUE(out.good()) << "cannot write " << name;
+}
+
+bool FileExists(const std::string& name) {
+  std::error_code error;
+  return fs::exists(name, error);
+}
+
+std::string PatternBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+namespace {
+
+void PutLittleEndian(std::string& bytes, std::size_t offset,
+                     std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+}
+
+}  // namespace
+
+std::string WavBytes(std::uint32_t riffSize, std::uint32_t byteRate,
+                     std::size_t totalBytes) {
+  std::string bytes(std::max<std::size_t>(totalBytes, 32), '\0');
+  bytes.replace(0, 4, "RIFF");
+  PutLittleEndian(bytes, 4, riffSize);
+  bytes.replace(8, 8, "WAVEfmt ");
+  PutLittleEndian(bytes, 16, 16);
+  bytes[20] = 1;  // PCM
+  bytes[22] = 2;  // stereo
+  PutLittleEndian(bytes, 24, 44100);
+  PutLittleEndian(bytes, 28, byteRate);
+  bytes.resize(totalBytes);
+  return bytes;
+}
+
+std::string Repaired(std::string target, std::uint32_t duration) {
+  for (int i = 0; i < 4; ++i) {
+    target[204 + i] = static_cast<char>((duration >> (8 * (3 - i))) & 0xFF);
+  }
+  return target;
+}
+
+std::string ShiftJisToUtf8(const std::string& shiftJis) {
+#ifdef _WIN32
+  int wide = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, shiftJis.data(),
+                                 static_cast<int>(shiftJis.size()), nullptr, 0);
+  if (wide <= 0) return "<not Shift_JIS>";
+  std::wstring text(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(932, 0, shiftJis.data(), static_cast<int>(shiftJis.size()),
+                      &text[0], wide);
+  int narrow = WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0,
+                                   nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(narrow), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, &utf8[0], narrow, nullptr,
+                      nullptr);
+  return utf8;
+#else
+  iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
+  std::string utf8(shiftJis.size() * 4, '\0');
+  char* in = const_cast<char*>(shiftJis.data());
+  std::size_t inLeft = shiftJis.size();
+  char* out = &utf8[0];
+  std::size_t outLeft = utf8.size();
+  std::size_t converted = iconv(converter, &in, &inLeft, &out, &outLeft);
+  iconv_close(converter);
+  if (converted == static_cast<std::size_t>(-1)) return "<not Shift_JIS>";
+  utf8.resize(utf8.size() - outLeft);
+  return utf8;
+#endif
+}

@@ -1,0 +1,48 @@
+// Files and folders for tests that work on real files.
+#ifndef TIMESCALE_FIX_TESTS_SUPPORT_TEST_FILES_H_
+#define TIMESCALE_FIX_TESTS_SUPPORT_TEST_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A new empty folder, made the current directory for the test's life (the
+// repair puts temp.zera there), and removed with all it holds at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The full name of an entry in this folder.
+  std::string Entry(const std::string& name) const;
+  // The names in the folder, sorted.
+  std::vector<std::string> Listing() const;
+
+ private:
+  std::string path_;
+  std::string previousDirectory_;
+};
+
+std::string ReadFileBytes(const std::string& name);
+void WriteFileBytes(const std::string& name, const std::string& bytes);
+bool FileExists(const std::string& name);
+
+// Bytes that differ from position to position, the same for the same seed.
+std::string PatternBytes(std::size_t size, std::uint32_t seed);
+
+// A WAV header with these two fields, padded with zeros to totalBytes.
+std::string WavBytes(std::uint32_t riffSize, std::uint32_t byteRate,
+                     std::size_t totalBytes = 44);
+
+// What a target becomes once repaired: the four bytes at 204 set to the
+// duration, most significant first.
+std::string Repaired(std::string target, std::uint32_t duration);
+
+// Shift_JIS bytes as UTF-8, through the system's own converter.
+std::string ShiftJisToUtf8(const std::string& shiftJis);
+
+#endif  // TIMESCALE_FIX_TESTS_SUPPORT_TEST_FILES_H_
