@@ -24,19 +24,34 @@ struct ProgramRun {
 };
 
 // Runs the program in the current directory with this standard input.
-ProgramRun RunProgram(const std::string& input, const std::string& arguments = "") {
+ProgramRun RunProgram(const std::string& input,
+                      const std::string& arguments = "") {
   WriteFileBytes(kInputFile, input);
-  std::string command = std::string("'") + TIMESCALE_FIX_PROGRAM + "' " +
+  std::string command = std::string("\"") + TIMESCALE_FIX_PROGRAM + "\" " +
                         arguments + " < " + kInputFile + " > " + kOutputFile;
+#ifdef _WIN32
+  // cmd.exe drops the outermost pair of quotes of a command that has more.
+  command = "\"" + command + "\"";
+#endif
   int status = std::system(command.c_str());
   ProgramRun run{ReadFileBytes(kOutputFile), -1};
-#ifndef _WIN32
-  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-#else
+#ifdef _WIN32
   run.exitStatus = status;
+#else
+  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
 #endif
   return run;
 }
+
+// Standard output is in text mode: on Windows every newline goes out as
+// CR LF.
+#ifdef _WIN32
+const std::string kNewline = "\r\n";
+const char kSeparator = '\\';
+#else
+const std::string kNewline = "\n";
+const char kSeparator = '/';
+#endif
 
 template <std::size_t N>
 std::string Text(const char (&text)[N]) {
@@ -45,17 +60,18 @@ std::string Text(const char (&text)[N]) {
 
 std::string Banner() {
   std::string banner;
-  for (const char* line : kBanner) banner += std::string(line) + "\n";
-  return banner + "\n";
+  for (const char* line : kBanner) banner += std::string(line) + kNewline;
+  return banner + kNewline;
 }
 
-const std::string kPromptLine = Text(kPrompt) + "\n";
+const std::string kPromptLine = Text(kPrompt) + kNewline;
 const std::string kRepairedCycle =
-    Text(kProcessing) + "\n" + Text(kCompletion) + "\n\n";
+    Text(kProcessing) + kNewline + Text(kCompletion) + kNewline + kNewline;
 const std::string kEnd = kPromptLine + Text(kRejection);
 
 std::string FailedCycle(const char* lead, const std::string& name) {
-  return Text(kProcessing) + "\n" + lead + name + Text(kFailureTail) + "\n\n";
+  return Text(kProcessing) + kNewline + lead + name + Text(kFailureTail) +
+         kNewline + kNewline;
 }
 
 class DialogueTest : public ::testing::Test {
@@ -105,6 +121,18 @@ TEST_F(DialogueTest, TakesLinesTypedAheadOneCycleEach) {
                             kRepairedCycle + kEnd);
   EXPECT_EQ(ReadFileBytes("one.m4a"), Repaired(one, 10000));
   EXPECT_EQ(ReadFileBytes("two songs.m4a"), Repaired(two, 500));
+}
+
+TEST_F(DialogueTest, FindsAFileByItsFullPathWithADoubledSeparator) {
+  // The folder's full name as a dragged path gives it (on Windows under
+  // Wine, a Linux folder is Z:\...), with two separators before the file.
+  MakeSong("song", 177282);
+  std::string original = ReadFileBytes("song.m4a");
+  std::string typed = folder_.path() + kSeparator + kSeparator + "song.wav";
+  ProgramRun run = RunProgram(typed + "\n");
+  EXPECT_EQ(run.output, Banner() + kPromptLine + kRepairedCycle + kEnd);
+  EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original, 1004));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"song.m4a", "song.wav"}));
 }
 
 TEST_F(DialogueTest, ARejectedPathEndsTheProgramWithoutTouchingAFile) {

@@ -90,6 +90,8 @@ TEST_F(RepairTargetTest, RepairsOneFileAfterAnotherWithTheSameBuffers) {
   EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
 }
 
+#ifndef _WIN32
+// Only POSIX allows a backslash inside a name.
 TEST_F(RepairTargetTest, FindsFilesInAFolderWhoseNameHasABackslash) {
   std::filesystem::create_directory("back\\slash");
   WriteFileBytes("back\\slash/song.wav", WavBytes(177282, kByteRate));
@@ -100,6 +102,7 @@ TEST_F(RepairTargetTest, FindsFilesInAFolderWhoseNameHasABackslash) {
   EXPECT_EQ(ReadFileBytes("back\\slash/song.m4a"), Repaired(target, 1004));
   EXPECT_FALSE(FileExists("back\\slash/son.zera"));
 }
+#endif
 
 TEST_F(RepairTargetTest, MovesBlocksInTheLaddersOrder) {
   MakeSong(10500);

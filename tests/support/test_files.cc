@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,13 +20,16 @@ namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
   std::random_device random;
-  fs::path base = fs::temp_directory_path();
+  // The Windows suite under Wine sets a folder on the Linux side (Z:\...).
+  const char* chosen = std::getenv("TIMESCALE_FIX_TEST_TMP");
+  fs::path base = chosen != nullptr ? fs::path(chosen) : fs::temp_directory_path();
+  fs::create_directories(base);
   for (;;) {
     fs::path candidate =
         base / ("timescale-fix-test-" + std::to_string(random()));
     std::error_code error;
     if (fs::create_directory(candidate, error)) {
-      path_ = candidate.string();
+      path_ = candidate.make_preferred().string();
       break;
     }
   }
