@@ -2,77 +2,26 @@
 // its standard output compared byte for byte.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dialogue/console_texts.h"
+#include "support/program_run.h"
 #include "support/test_files.h"
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 namespace {
 
-const char kInputFile[] = "stdin.txt";
-const char kOutputFile[] = "stdout.bin";
-
-struct ProgramRun {
-  std::string output;
-  int exitStatus;
-};
-
-// Runs the program in the current directory with this standard input.
-ProgramRun RunProgram(const std::string& input,
-                      const std::string& arguments = "") {
-  WriteFileBytes(kInputFile, input);
-  std::string command = std::string("\"") + TIMESCALE_FIX_PROGRAM + "\" " +
-                        arguments + " < " + kInputFile + " > " + kOutputFile;
 #ifdef _WIN32
-  // cmd.exe drops the outermost pair of quotes of a command that has more.
-  command = "\"" + command + "\"";
-#endif
-  int status = std::system(command.c_str());
-  ProgramRun run{ReadFileBytes(kOutputFile), -1};
-#ifdef _WIN32
-  run.exitStatus = status;
-#else
-  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-#endif
-  return run;
-}
-
-// Standard output is in text mode: on Windows every newline goes out as
-// CR LF.
-#ifdef _WIN32
-const std::string kNewline = "\r\n";
 const char kSeparator = '\\';
 #else
-const std::string kNewline = "\n";
 const char kSeparator = '/';
 #endif
 
-template <std::size_t N>
-std::string Text(const char (&text)[N]) {
-  return std::string(text, N - 1);
-}
+const std::string kPromptLine = PromptLine();
+const std::string kRepairedCycle = RepairedCycle();
+const std::string kEnd = SessionEnd();
 
-std::string Banner() {
-  std::string banner;
-  for (const char* line : kBanner) banner += std::string(line) + kNewline;
-  return banner + kNewline;
-}
-
-const std::string kPromptLine = Text(kPrompt) + kNewline;
-const std::string kRepairedCycle =
-    Text(kProcessing) + kNewline + Text(kCompletion) + kNewline + kNewline;
-const std::string kEnd = kPromptLine + Text(kRejection);
-
-std::string FailedCycle(const char* lead, const std::string& name) {
-  return Text(kProcessing) + kNewline + lead + name + Text(kFailureTail) +
-         kNewline + kNewline;
-}
+std::string Banner() { return BannerLines(); }
 
 class DialogueTest : public ::testing::Test {
  protected:

@@ -334,4 +334,71 @@ TEST_F(FaultSweepTest, AFullDiskAtAnyPointLosesNothing) {
   EXPECT_EQ(seen.count(RepairOutcome::kWorkingCopyFailed), 1u);
 }
 
+// Another program changes a file while the repair is at work.
+struct ChangeCase {
+  const char* what;
+  ScriptedFileSystem::Op op;  // the change comes just before this call
+  const char* name;           // on this file
+  int occurrence;
+  void (*change)();
+  RepairOutcome outcome;
+};
+
+void ShrinkTarget() { std::filesystem::resize_file("song.m4a", 4000); }
+void GrowTarget() {
+  std::string grown = ReadFileBytes("song.m4a") + "appended";
+  WriteFileBytes("song.m4a", grown);
+}
+void DeleteTarget() { std::filesystem::remove("song.m4a"); }
+void ShrinkWav() { std::filesystem::resize_file("song.wav", 20); }
+void DeleteWav() { std::filesystem::remove("song.wav"); }
+
+class ChangeTest : public RepairTargetTest,
+                   public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangeTest, IsNoticedAndLosesNothing) {
+  MakeSong(30000);
+  const ChangeCase& change = GetParam();
+  ScriptedFileSystem files;
+  files.Before(change.op, change.name, change.occurrence, change.change);
+  std::string wav = ReadFileBytes("song.wav");
+  RepairOutcome outcome = Repair(files);
+  EXPECT_EQ(outcome, change.outcome);
+  if (outcome == RepairOutcome::kRepaired) {
+    EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
+  }
+  // Whatever became of the files, the repair left no file of its own.
+  EXPECT_FALSE(FileExists("son.zera"));
+  EXPECT_FALSE(FileExists(kScratchName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangeTest,
+    ::testing::Values(
+        // After the size is taken: the second opening is the copy's.
+        ChangeCase{"target shrinks before the copy", Op::kOpenForReading,
+                   "song.m4a", 2, ShrinkTarget,
+                   RepairOutcome::kTargetReadFailed},
+        ChangeCase{"target shrinks during the copy", Op::kRead, "song.m4a", 2,
+                   ShrinkTarget, RepairOutcome::kTargetReadFailed},
+        ChangeCase{"target grows during the copy", Op::kRead, "song.m4a", 2,
+                   GrowTarget, RepairOutcome::kTargetReadFailed},
+        ChangeCase{"target vanishes before the copy", Op::kOpenForReading,
+                   "song.m4a", 2, DeleteTarget,
+                   RepairOutcome::kTargetUnreadable},
+        ChangeCase{"wav vanishes before probed", Op::kOpenForReading,
+                   "song.wav", 1, DeleteWav, RepairOutcome::kWavUnreadable},
+        // Its length is known by then and it is needed no more.
+        ChangeCase{"wav shrinks after probed", Op::kCreateNew, "son.zera", 1,
+                   ShrinkWav, RepairOutcome::kRepaired},
+        ChangeCase{"wav vanishes after probed", Op::kCreateNew, "son.zera", 1,
+                   DeleteWav, RepairOutcome::kRepaired}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      }
+      return name;
+    });
+
 }  // namespace

@@ -173,6 +173,14 @@ RepairOutcome RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
   SystemName(paths.targetPath, names.target);
   SystemName(paths.workingCopyPath, names.workingCopy);
 
+  // A working copy left by a run that was stopped may hold the only whole
+  // copy of the target: it comes first, before the target is judged, and
+  // is never touched.
+  if (File* leftOver = fileSystem.OpenForReading(names.workingCopy)) {
+    fileSystem.Close(leftOver);
+    return RepairOutcome::kWorkingCopyExists;
+  }
+
   // Everything that can be checked is checked before the target is
   // truncated; a refusal up to there leaves it as it was.
   std::int64_t size = 0;

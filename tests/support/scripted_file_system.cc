@@ -13,6 +13,11 @@ bool ScriptedFileSystem::Fails(Op op, const std::string& name,
                                std::int64_t offset, std::size_t size) {
   std::size_t index = calls_.size();
   calls_.push_back(Call{op, name, offset, size});
+  for (Hook& hook : hooks_) {
+    if (hook.op == op && hook.name == name && --hook.occurrence == 0) {
+      hook.action();
+    }
+  }
   if (index == failCall_) return true;
   bool writes = op == Op::kWrite || op == Op::kSyncToDisk || op == Op::kClose ||
                 op == Op::kSyncFolderOf;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ class ScriptedFileSystem : public FileSystem {
   // has just filled up; reads, opens and removes still work.
   void FailWritesFrom(std::size_t index) { failWritesFrom_ = index; }
 
+  // Runs action just before the occurrence-th call (counting from 1) of op
+  // on the named file, as another program changing the file meanwhile.
+  void Before(Op op, const std::string& name, int occurrence,
+              std::function<void()> action) {
+    hooks_.push_back(Hook{op, name, occurrence, std::move(action)});
+  }
+
   const std::vector<Call>& calls() const { return calls_; }
   // The sizes of the reads or writes made on a file, in order.
   std::vector<std::size_t> Sizes(Op op, const std::string& name) const;
@@ -55,7 +63,15 @@ class ScriptedFileSystem : public FileSystem {
              std::size_t size = 0);
   std::string NameOf(File* file) const;
 
+  struct Hook {
+    Op op;
+    std::string name;
+    int occurrence;  // counts down to the call it runs before
+    std::function<void()> action;
+  };
+
   FileSystem& system_ = SystemFileSystem();
+  std::vector<Hook> hooks_;
   std::vector<Call> calls_;
   std::map<File*, std::string> names_;
   std::map<File*, std::int64_t> positions_;

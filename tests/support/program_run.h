@@ -1,0 +1,39 @@
+// Running the built program as a user's console would, and the bytes that
+// console shows.
+#ifndef TIMESCALE_FIX_TESTS_SUPPORT_PROGRAM_RUN_H_
+#define TIMESCALE_FIX_TESTS_SUPPORT_PROGRAM_RUN_H_
+
+#include <cstddef>
+#include <string>
+
+struct ProgramRun {
+  std::string output;
+  int exitStatus;  // -1 if it did not exit by itself (a signal ended it)
+};
+
+// The files in the current directory that carry the program's standard
+// input and output.
+extern const char kInputFile[];
+extern const char kOutputFile[];
+
+// Runs the program in the current directory with this standard input.
+// wrapper, if given, is a command line the program is started through
+// (POSIX only), such as strace or setpriv with their options.
+ProgramRun RunProgram(const std::string& input,
+                      const std::string& arguments = "",
+                      const std::string& wrapper = "");
+
+// Standard output is in text mode: on Windows every newline goes out as
+// CR LF.
+extern const std::string kNewline;
+
+// What the console shows: the banner and its empty line; the prompt line;
+// one cycle that repaired its file; one that failed with this lead (and
+// file name, if any); and the prompt and rejection at the end of input.
+std::string BannerLines();
+std::string PromptLine();
+std::string RepairedCycle();
+std::string FailedCycle(const char* lead, const std::string& name);
+std::string SessionEnd();
+
+#endif  // TIMESCALE_FIX_TESTS_SUPPORT_PROGRAM_RUN_H_
