@@ -13,9 +13,9 @@ const char kInputFile[] = "stdin.txt";
 const char kOutputFile[] = "stdout.bin";
 
 #ifdef _WIN32
-const std::string kNewline = "\r\n";
+const char kNewline[] = "\r\n";
 #else
-const std::string kNewline = "\n";
+const char kNewline[] = "\n";
 #endif
 
 ProgramRun RunProgram(const std::string& input, const std::string& arguments,

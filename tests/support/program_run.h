@@ -25,7 +25,7 @@ ProgramRun RunProgram(const std::string& input,
 
 // Standard output is in text mode: on Windows every newline goes out as
 // CR LF.
-extern const std::string kNewline;
+extern const char kNewline[];
 
 // What the console shows: the banner and its empty line; the prompt line;
 // one cycle that repaired its file; one that failed with this lead (and
