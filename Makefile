@@ -1,18 +1,32 @@
 # make run      builds the tool (Release, into build/) and starts it
-# make test     builds it and runs every test; with MinGW-w64 and Wine
-#               installed, also builds the Windows executable and runs every
-#               test against it under Wine
+# make test     builds it and runs every test: the suite itself; the suite
+#               again built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#               the fuzzers for a bounded time (with clang); and, with MinGW-w64
+#               and Wine installed, the suite against the Windows executable
 # make windows  builds build-windows/timescale-fix.exe
 BUILD_DIR := build
+SANITIZER_BUILD_DIR := build-sanitizers
+FUZZ_BUILD_DIR := build-fuzz
 WINDOWS_BUILD_DIR := build-windows
+FUZZ_SECONDS ?= 30
 JOBS := $(shell nproc 2>/dev/null || echo 2)
+
 PACKAGES := cmake g++ make libgtest-dev
+# Tools that some tests use to make faults; without them those tests say
+# they are skipped.
+FAULT_PACKAGES := strace util-linux
+FUZZ_PACKAGES := clang
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64 wine64 googletest
+
+CLANG_PRESENT := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 WINDOWS_TOOLS_PRESENT := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && \
 	test -x /usr/lib/wine/wine64 && test -d /usr/src/googletest && echo yes)
 
+SANITIZER_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all \
+	-fno-omit-frame-pointer
+
 .PHONY: all run test build packages windows windows-packages test-linux \
-	test-windows clean
+	test-sanitizers test-fuzz test-windows clean
 
 all: build
 
@@ -28,7 +42,13 @@ build: packages $(BUILD_DIR)/CMakeCache.txt
 run: build
 	$(BUILD_DIR)/timescale-fix
 
-test: test-linux
+test: test-linux test-sanitizers
+ifeq ($(CLANG_PRESENT),yes)
+	$(MAKE) test-fuzz
+else
+	@echo "Fuzzers skipped: clang is not installed."
+	@echo "Add it with: apt-get install -y $(FUZZ_PACKAGES)"
+endif
 ifeq ($(WINDOWS_TOOLS_PRESENT),yes)
 	$(MAKE) test-windows
 else
@@ -38,6 +58,24 @@ endif
 
 test-linux: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+$(SANITIZER_BUILD_DIR)/CMakeCache.txt: | packages
+	cmake -S . -B $(SANITIZER_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		"-DCMAKE_CXX_FLAGS=$(SANITIZER_FLAGS)"
+
+test-sanitizers: packages $(SANITIZER_BUILD_DIR)/CMakeCache.txt
+	cmake --build $(SANITIZER_BUILD_DIR) -j $(JOBS)
+	cd $(SANITIZER_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+$(FUZZ_BUILD_DIR)/CMakeCache.txt: | packages
+	cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++ -DTIMESCALE_FIX_TESTS=OFF \
+		-DTIMESCALE_FIX_FUZZ=ON \
+		"-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(SANITIZER_FLAGS)"
+
+test-fuzz: $(FUZZ_BUILD_DIR)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
+	scripts/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
 windows-packages:
 	@scripts/ensure-packages $(PACKAGES) $(WINDOWS_PACKAGES)
@@ -53,4 +91,5 @@ test-windows: windows
 	cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZER_BUILD_DIR) $(FUZZ_BUILD_DIR) \
+		$(WINDOWS_BUILD_DIR)

@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"newline beyond 510", "a" + kLongest + ".wav\n", false, ""},
         EntryCase{"doubling past 509 bytes",
                   std::string(254, '\\') + "x.wav\n", false, ""},
+        EntryCase{"nul byte", std::string("x\0y/a.wav\n", 10), false, ""},
         EntryCase{"end of input at the prompt", "", false, ""},
         EntryCase{"end of input inside a line", "song.wav", false, ""}),
     [](const ::testing::TestParamInfo<EntryCase>& info) {

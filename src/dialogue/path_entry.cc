@@ -52,6 +52,7 @@ SourcePathVerdict ReadSourcePath(FixPaths& paths, NextInputByte next,
   int storedLength = 0;
   int charsTaken = 0;
   bool tooLong = false;
+  bool hasNul = false;
   for (;;) {
     int c = next(context);
     if (c == kEndOfInput) {
@@ -68,6 +69,12 @@ SourcePathVerdict ReadSourcePath(FixPaths& paths, NextInputByte next,
       return SourcePathVerdict::kRejected;
     }
     if (c == '"') continue;
+    if (c == '\0') {
+      // It would end the stored name early: the file opened would not be
+      // the one whose name was checked.
+      hasNul = true;
+      continue;
+    }
     int width = (c == '\\') ? 2 : 1;
     if (storedLength + width > kMaxStoredBytes) {
       tooLong = true;  // read on to the newline, store nothing more
@@ -78,7 +85,7 @@ SourcePathVerdict ReadSourcePath(FixPaths& paths, NextInputByte next,
     }
   }
   stored[storedLength] = '\0';
-  if (tooLong || storedLength < kMinStoredBytes ||
+  if (tooLong || hasNul || storedLength < kMinStoredBytes ||
       !EndsInWav(stored, storedLength)) {
     return SourcePathVerdict::kRejected;
   }

@@ -23,7 +23,8 @@ using NextInputByte = int (*)(void* context);
 //
 // Rejected: a line without that ending; one shorter than "a.wav"; one whose
 // newline does not come within kMaxInputChars characters (read to its end);
-// one that stores more than kMaxStoredBytes; and the end of input.
+// one that stores more than kMaxStoredBytes; one with a NUL byte in it; and
+// the end of input.
 SourcePathVerdict ReadSourcePath(FixPaths& paths);
 SourcePathVerdict ReadSourcePath(FixPaths& paths, NextInputByte next,
                                  void* context);

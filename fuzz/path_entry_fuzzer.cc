@@ -1,0 +1,65 @@
+// Arbitrary console bytes through the path entry and name derivation: no
+// byte is written outside the three buffers, every accepted path ends in
+// "wav" and fits, and every derived name ends inside its buffer.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "dialogue/path_entry.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct Bytes {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t next;
+};
+
+int NextByte(void* context) {
+  Bytes* bytes = static_cast<Bytes*>(context);
+  if (bytes->next >= bytes->size) return kEndOfInput;
+  return bytes->data[bytes->next++];
+}
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool Terminated(const char (&buffer)[kPathCapacity]) {
+  return std::memchr(buffer, '\0', kPathCapacity) != nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  // On the heap, so that AddressSanitizer sees a write past the last buffer;
+  // a write from one buffer into the next shows in the sentinel bytes.
+  std::unique_ptr<FixPaths> paths(new FixPaths);
+  Bytes input{data, size, 0};
+  while (input.next < input.size) {
+    std::memset(paths->targetPath, 0x7E, kPathCapacity);
+    std::memset(paths->workingCopyPath, 0x7E, kPathCapacity);
+    std::size_t before = input.next;
+    SourcePathVerdict verdict = ReadSourcePath(*paths, NextByte, &input);
+    Require(input.next > before || input.next == input.size);
+    for (char byte : paths->targetPath) Require(byte == 0x7E);
+    Require(Terminated(paths->sourcePath));
+    if (verdict == SourcePathVerdict::kRejected) continue;
+    std::size_t length = std::strlen(paths->sourcePath);
+    Require(length >= 5 && length <= 509);
+    Require(std::memcmp(paths->sourcePath + length - 3, "wav", 3) == 0);
+    DeriveNames(*paths);
+    Require(Terminated(paths->targetPath) && Terminated(paths->workingCopyPath));
+    Require(std::strlen(paths->targetPath) == length);
+    Require(std::memcmp(paths->targetPath + length - 3, "m4a", 3) == 0);
+    Require(std::strlen(paths->workingCopyPath) == length);
+    Require(std::memcmp(paths->workingCopyPath + length - 5, ".zera", 5) == 0);
+    char system[kPathCapacity];
+    SystemName(paths->sourcePath, system);
+    Require(std::strlen(system) <= length);
+  }
+  return 0;
+}

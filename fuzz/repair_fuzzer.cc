@@ -1,0 +1,111 @@
+// Arbitrary WAV headers and short targets through the probe and the whole
+// repair, on real files: either the exact repair, or a refusal that changed
+// nothing and left nothing behind.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dialogue/path_entry.h"
+#include "repair/repair_job.h"
+#include "repair/wav_probe.h"
+
+namespace {
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+void WriteFile(const char* name, const std::uint8_t* data, std::size_t size) {
+  FILE* file = std::fopen(name, "wb");
+  Require(file != nullptr);
+  Require(std::fwrite(data, 1, size, file) == size);
+  Require(std::fclose(file) == 0);
+}
+
+std::string ReadFile(const char* name) {
+  std::string bytes;
+  FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) return bytes;
+  char block[4096];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
+    bytes.append(block, got);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+bool Exists(const char* name) {
+  struct stat status;
+  return stat(name, &status) == 0;
+}
+
+std::uint32_t LittleEndian(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) |
+         static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 |
+         static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// Every input is tried in the folder named by REPAIR_FUZZER_FOLDER, which
+// whoever runs the fuzzer makes and removes; the fuzzer leaves only its two
+// files there.
+void EnterScratchFolder() {
+  static bool entered = false;
+  if (entered) return;
+  const char* folder = std::getenv("REPAIR_FUZZER_FOLDER");
+  Require(folder != nullptr && chdir(folder) == 0);
+  entered = true;
+}
+
+}  // namespace
+
+// Input: one byte for the WAV's length (0 to 63), the WAV, then the target.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size < 1) return 0;
+  std::size_t wavSize = data[0] % 64;
+  if (size < 1 + wavSize) return 0;
+  const std::uint8_t* wav = data + 1;
+  const std::uint8_t* target = wav + wavSize;
+  std::size_t targetSize = size - 1 - wavSize;
+  EnterScratchFolder();
+  WriteFile("song.wav", wav, wavSize);
+  WriteFile("song.m4a", target, targetSize);
+
+  FixPaths paths;
+  std::strcpy(paths.sourcePath, "song.wav");
+  DeriveNames(paths);
+  static CopyBuffer copyBuffer;
+  RepairOutcome outcome = RepairTarget(paths, copyBuffer);
+
+  std::string old(reinterpret_cast<const char*>(target), targetSize);
+  std::string now = ReadFile("song.m4a");
+  Require(ReadFile("song.wav") ==
+          std::string(reinterpret_cast<const char*>(wav), wavSize));
+  Require(!Exists("son.zera") && !Exists("temp.zera"));
+
+  bool headerValid = wavSize >= 32 && std::memcmp(wav, "RIFF", 4) == 0 &&
+                     std::memcmp(wav + 8, "WAVE", 4) == 0 &&
+                     LittleEndian(wav + 28) != 0;
+  std::int64_t duration =
+      headerValid ? DurationMsFromHeader(LittleEndian(wav + 4),
+                                         LittleEndian(wav + 28))
+                  : -1;
+  bool repairable = targetSize >= 208 && headerValid && duration <= INT32_MAX;
+  Require((outcome == RepairOutcome::kRepaired) == repairable);
+  if (outcome != RepairOutcome::kRepaired) {
+    Require(now == old);
+    return 0;
+  }
+  std::string expected = old;
+  for (int i = 0; i < 4; ++i) {
+    expected[204 + i] = static_cast<char>((duration >> (8 * (3 - i))) & 0xFF);
+  }
+  Require(now == expected);
+  return 0;
+}
