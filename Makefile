@@ -4,6 +4,8 @@
 #               the fuzzers for a bounded time (with clang); and, with MinGW-w64
 #               and Wine installed, the suite against the Windows executable
 # make windows  builds build-windows/timescale-fix.exe
+# make bench    measures the repair against two cp of the same file
+#               (BENCH_ARGS: folder, runs per size, sizes in MiB)
 BUILD_DIR := build
 SANITIZER_BUILD_DIR := build-sanitizers
 FUZZ_BUILD_DIR := build-fuzz
@@ -26,7 +28,7 @@ SANITIZER_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all \
 	-fno-omit-frame-pointer
 
 .PHONY: all run test build packages windows windows-packages test-linux \
-	test-sanitizers test-fuzz test-windows clean
+	test-sanitizers test-fuzz test-windows bench clean
 
 all: build
 
@@ -41,6 +43,9 @@ build: packages $(BUILD_DIR)/CMakeCache.txt
 
 run: build
 	$(BUILD_DIR)/timescale-fix
+
+bench: build
+	$(BUILD_DIR)/bench/repair_bench $(BENCH_ARGS)
 
 test: test-linux test-sanitizers
 ifeq ($(CLANG_PRESENT),yes)
@@ -57,7 +62,7 @@ else
 endif
 
 test-linux: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	scripts/ctest-run $(BUILD_DIR) $(JOBS)
 
 $(SANITIZER_BUILD_DIR)/CMakeCache.txt: | packages
 	cmake -S . -B $(SANITIZER_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -65,7 +70,7 @@ $(SANITIZER_BUILD_DIR)/CMakeCache.txt: | packages
 
 test-sanitizers: packages $(SANITIZER_BUILD_DIR)/CMakeCache.txt
 	cmake --build $(SANITIZER_BUILD_DIR) -j $(JOBS)
-	cd $(SANITIZER_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	scripts/ctest-run $(SANITIZER_BUILD_DIR) $(JOBS)
 
 $(FUZZ_BUILD_DIR)/CMakeCache.txt: | packages
 	cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -88,7 +93,7 @@ windows: windows-packages $(WINDOWS_BUILD_DIR)/CMakeCache.txt
 	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
 
 test-windows: windows
-	cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	scripts/ctest-run $(WINDOWS_BUILD_DIR) $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZER_BUILD_DIR) $(FUZZ_BUILD_DIR) \

@@ -64,12 +64,14 @@ TEST_F(CrashSafetyTest, KilledAtAnySystemCallTheOldBytesSurvive) {
   if (!HasCommand("strace")) {
     GTEST_SKIP() << "strace is not installed (apt-get install strace)";
   }
-  // 26 full blocks in each pass; the working-copy pass ends in a 500-byte
-  // block and 208 single bytes, the patch pass in a 500-byte block.
-  MakeSong(26 * 9999 + 708);
+  // Big enough for dozens of buffer loads in each pass: 840 full blocks, and
+  // the working-copy pass ends in a 500-byte block and 208 single bytes, the
+  // patch pass in a 500-byte block.
+  MakeSong(840 * 9999 + 708);
   const std::string input = "song.wav\n";
   int killPoints = 0, old = 0, repaired = 0, journal = 0, refusedAfter = 0;
-  for (const char* call : {"openat", "write", "fsync", "close", "unlink"}) {
+  for (const char* call :
+       {"openat", "pread64", "pwrite64", "write", "fsync", "close", "unlink"}) {
     Reset();
     int calls = CountSystemCalls(call, input);
     ASSERT_GT(calls, 0) << call;

@@ -2,6 +2,8 @@
 // system against the real thing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "platform/platform.h"
@@ -61,6 +63,10 @@ TEST_F(FileSystemTest, ReadsShortAtTheEndAndMeasuresTheSize) {
   char bytes[8];
   EXPECT_TRUE(files_.Seek(file, 3));
   EXPECT_EQ(files_.Read(file, bytes, sizeof bytes), 2u);
+  EXPECT_TRUE(files_.Seek(file, 1));
+  EXPECT_EQ(files_.Read(file, bytes, 2), 2u);
+  EXPECT_EQ(std::string(bytes, 2), "23");
+  // Bytes read ahead are not bytes to write: closing loses nothing.
   EXPECT_TRUE(files_.Close(file));
 }
 
@@ -75,6 +81,61 @@ TEST_F(FileSystemTest, OpenTruncatedEmptiesTheFileAndRemoveDeletesIt) {
   EXPECT_FALSE(files_.Remove("target.m4a"));
   EXPECT_EQ(files_.OpenForReading("target.m4a"), nullptr);
 }
+
+// Writes and reads at offsets all over a file, some much larger than any
+// buffer, some a byte long, checked against the same done to a string.
+TEST_F(FileSystemTest, SeeksReadsAndWritesAgreeWithAPlainModel) {
+  std::mt19937 random(5);
+  std::string model;
+  bool alreadyExists = false;
+  File* file = files_.CreateNew("model.bin", &alreadyExists);
+  ASSERT_NE(file, nullptr);
+  for (int step = 0; step < 300; ++step) {
+    std::size_t size = random() % 4 == 0 ? random() % 700000 : random() % 600;
+    std::size_t offset = model.empty() || random() % 3 == 0
+                             ? model.size()
+                             : random() % (model.size() + 1000);
+    std::string bytes = PatternBytes(size, static_cast<std::uint32_t>(step));
+    ASSERT_TRUE(files_.Seek(file, static_cast<std::int64_t>(offset)));
+    ASSERT_TRUE(files_.Write(file, bytes.data(), bytes.size()));
+    if (model.size() < offset + size) model.resize(offset + size, '\0');
+    model.replace(offset, size, bytes);
+  }
+  std::int64_t size = 0;
+  ASSERT_TRUE(files_.SeekToEnd(file, &size));
+  EXPECT_EQ(size, static_cast<std::int64_t>(model.size()));
+  ASSERT_TRUE(files_.SyncToDisk(file));
+  ASSERT_TRUE(files_.Close(file));
+  ASSERT_TRUE(ReadFileBytes("model.bin") == model);
+
+  file = files_.OpenForReading("model.bin");
+  ASSERT_NE(file, nullptr);
+  std::string bytes(700000, '\0');
+  for (int step = 0; step < 300; ++step) {
+    std::size_t want = random() % 4 == 0 ? random() % 700000 : random() % 600;
+    std::size_t offset = random() % (model.size() + 100);
+    ASSERT_TRUE(files_.Seek(file, static_cast<std::int64_t>(offset)));
+    std::size_t got = files_.Read(file, &bytes[0], want);
+    std::size_t expected =
+        offset >= model.size() ? 0 : std::min(want, model.size() - offset);
+    ASSERT_EQ(got, expected) << "at " << offset;
+    ASSERT_TRUE(bytes.compare(0, got, model, offset, got) == 0) << "at " << offset;
+  }
+  EXPECT_TRUE(files_.Close(file));
+}
+
+#ifndef _WIN32
+TEST_F(FileSystemTest, AWriteThatFailsLaterIsStillReported) {
+  // The device takes the open and refuses every byte: a buffered write
+  // succeeds at first, and the flush and the close must say it failed.
+  File* file = files_.OpenTruncated("/dev/full");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(files_.Write(file, "abc", 3));
+  EXPECT_FALSE(files_.SyncToDisk(file));
+  EXPECT_FALSE(files_.Write(file, "d", 1));
+  EXPECT_FALSE(files_.Close(file));
+}
+#endif
 
 #ifdef _WIN32
 TEST_F(FileSystemTest, FindsANameTypedInTheAnsiCodePage) {
