@@ -17,10 +17,13 @@ PACKAGES := cmake g++ make libgtest-dev
 # Tools that some tests use to make faults; without them those tests say
 # they are skipped.
 FAULT_PACKAGES := strace util-linux
-FUZZ_PACKAGES := clang
+FUZZ_PACKAGES := clang libclang-rt-dev
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64 wine64 googletest
 
-CLANG_PRESENT := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
+# clang with its libFuzzer runtime, which Debian packages apart.
+CLANG_PRESENT := $(shell command -v clang++ >/dev/null 2>&1 && \
+	test -f "$$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" && \
+	echo yes)
 WINDOWS_TOOLS_PRESENT := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && \
 	test -x /usr/lib/wine/wine64 && test -d /usr/src/googletest && echo yes)
 
@@ -51,7 +54,7 @@ test: test-linux test-sanitizers
 ifeq ($(CLANG_PRESENT),yes)
 	$(MAKE) test-fuzz
 else
-	@echo "Fuzzers skipped: clang is not installed."
+	@echo "Fuzzers skipped: clang or its libFuzzer runtime is not installed."
 	@echo "Add it with: apt-get install -y $(FUZZ_PACKAGES)"
 endif
 ifeq ($(WINDOWS_TOOLS_PRESENT),yes)
