@@ -257,23 +257,6 @@ void ConsoleWriteText(const char* shiftJis, std::size_t size) {
 
 void ConsoleWriteName(const char* name) { std::fputs(name, stdout); }
 
-void ConsoleEndLine() {
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-int ConsoleReadLineByte() {
-  std::fflush(stdout);
-  int c = std::getc(stdin);
-  if (c == EOF) return kEndOfInput;
-  if (c == '\r') {
-    int next = std::getc(stdin);
-    if (next == '\n') return '\n';
-    if (next != EOF) std::ungetc(next, stdin);
-  }
-  return c;
-}
-
 void ConsoleWaitForKey() {
   std::fflush(stdout);
   // Read straight from the descriptor: whatever the path entry's stream has

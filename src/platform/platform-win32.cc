@@ -175,25 +175,6 @@ void ConsoleWriteName(const char* name) {
   std::fputs(name, stdout);
 }
 
-void ConsoleEndLine() {
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-int ConsoleReadLineByte() {
-  std::fflush(stdout);
-  // Text mode has folded CR LF already; a CR left before a LF is folded
-  // here, as on every other system.
-  int c = std::getc(stdin);
-  if (c == EOF) return kEndOfInput;
-  if (c == '\r') {
-    int next = std::getc(stdin);
-    if (next == '\n') return '\n';
-    if (next != EOF) std::ungetc(next, stdin);
-  }
-  return c;
-}
-
 void ConsoleWaitForKey() {
   std::fflush(stdout);
   // Read below the stream: whatever it has buffered already is not the

@@ -2,7 +2,8 @@
 //
 // Everything outside src/platform/ is the same code on every system; what
 // differs (text mode, console code pages, 64-bit positions, durable flushes,
-// exclusive creation) lives behind this header, one source per system.
+// exclusive creation) lives behind this header, one source per system, and
+// console-stdio.cc holds what standard C already makes the same on both.
 #ifndef TIMESCALE_FIX_PLATFORM_PLATFORM_H_
 #define TIMESCALE_FIX_PLATFORM_PLATFORM_H_
 
