@@ -21,8 +21,6 @@ const std::string kPromptLine = PromptLine();
 const std::string kRepairedCycle = RepairedCycle();
 const std::string kEnd = SessionEnd();
 
-std::string Banner() { return BannerLines(); }
-
 class DialogueTest : public ::testing::Test {
  protected:
   void MakeSong(const std::string& stem, std::uint32_t riffSize) {
@@ -45,7 +43,7 @@ class DialogueTest : public ::testing::Test {
 
 TEST_F(DialogueTest, ShowsTheBannerAndEndsAtTheEndOfInput) {
   ProgramRun run = RunProgram("");
-  EXPECT_EQ(run.output, Banner() + kEnd);
+  EXPECT_EQ(run.output, BannerLines() + kEnd);
   EXPECT_EQ(run.exitStatus, 0);
 }
 
@@ -53,7 +51,7 @@ TEST_F(DialogueTest, RepairsADraggedFileAndAsksForTheNext) {
   MakeSong("song", 1764036);
   std::string original = ReadFileBytes("song.m4a");
   ProgramRun run = RunProgram("song.wav\n");
-  EXPECT_EQ(run.output, Banner() + kPromptLine + kRepairedCycle + kEnd);
+  EXPECT_EQ(run.output, BannerLines() + kPromptLine + kRepairedCycle + kEnd);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original, 10000));
   EXPECT_EQ(Files(), (std::vector<std::string>{"song.m4a", "song.wav"}));
@@ -66,7 +64,7 @@ TEST_F(DialogueTest, TakesLinesTypedAheadOneCycleEach) {
   std::string one = ReadFileBytes("one.m4a");
   std::string two = ReadFileBytes("two songs.m4a");
   ProgramRun run = RunProgram("one.wav\n\"" + folder_.Entry("two songs.wav") + "\"\r\n");
-  EXPECT_EQ(run.output, Banner() + kPromptLine + kRepairedCycle + kPromptLine +
+  EXPECT_EQ(run.output, BannerLines() + kPromptLine + kRepairedCycle + kPromptLine +
                             kRepairedCycle + kEnd);
   EXPECT_EQ(ReadFileBytes("one.m4a"), Repaired(one, 10000));
   EXPECT_EQ(ReadFileBytes("two songs.m4a"), Repaired(two, 500));
@@ -79,7 +77,7 @@ TEST_F(DialogueTest, FindsAFileByItsFullPathWithADoubledSeparator) {
   std::string original = ReadFileBytes("song.m4a");
   std::string typed = folder_.path() + kSeparator + kSeparator + "song.wav";
   ProgramRun run = RunProgram(typed + "\n");
-  EXPECT_EQ(run.output, Banner() + kPromptLine + kRepairedCycle + kEnd);
+  EXPECT_EQ(run.output, BannerLines() + kPromptLine + kRepairedCycle + kEnd);
   EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original, 1004));
   EXPECT_EQ(Files(), (std::vector<std::string>{"song.m4a", "song.wav"}));
 }
@@ -89,7 +87,7 @@ TEST_F(DialogueTest, ARejectedPathEndsTheProgramWithoutTouchingAFile) {
   std::string original = ReadFileBytes("song.m4a");
   // The line typed ahead after the rejection is not taken as a path.
   ProgramRun run = RunProgram("song.WAV\nsong.wav\n");
-  EXPECT_EQ(run.output, Banner() + kEnd);
+  EXPECT_EQ(run.output, BannerLines() + kEnd);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(ReadFileBytes("song.m4a"), original);
 }
@@ -100,7 +98,7 @@ TEST_F(DialogueTest, AFailureIsReportedAndTheNextPromptFollows) {
   WriteFileBytes("short.m4a", PatternBytes(100, 1));
   ProgramRun run = RunProgram("missing.wav\nshort.wav\nsong.wav\n");
   EXPECT_EQ(run.output,
-            Banner() + kPromptLine +
+            BannerLines() + kPromptLine +
                 FailedCycle(kTargetUnreadableLead, "missing.m4a") +
                 kPromptLine + FailedCycle(kTargetTooShortLead, "short.m4a") +
                 kPromptLine + kRepairedCycle + kEnd);
@@ -113,7 +111,7 @@ TEST_F(DialogueTest, NamesTheLeftOverWorkingCopyAndLeavesItAlone) {
   WriteFileBytes("son.zera", "old bytes");
   ProgramRun run = RunProgram("song.wav\n");
   EXPECT_EQ(run.output,
-            Banner() + kPromptLine +
+            BannerLines() + kPromptLine +
                 FailedCycle(kWorkingCopyExistsLead, "son.zera") + kEnd);
   EXPECT_EQ(ReadFileBytes("son.zera"), "old bytes");
 }
@@ -121,7 +119,7 @@ TEST_F(DialogueTest, NamesTheLeftOverWorkingCopyAndLeavesItAlone) {
 TEST_F(DialogueTest, IgnoresCommandLineArguments) {
   MakeSong("song", 1764036);
   ProgramRun run = RunProgram("song.wav\n", "other.wav --help");
-  EXPECT_EQ(run.output, Banner() + kPromptLine + kRepairedCycle + kEnd);
+  EXPECT_EQ(run.output, BannerLines() + kPromptLine + kRepairedCycle + kEnd);
 }
 
 }  // namespace

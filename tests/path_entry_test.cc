@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "platform/platform.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -87,13 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"nul byte", std::string("x\0y/a.wav\n", 10), false, ""},
         EntryCase{"end of input at the prompt", "", false, ""},
         EntryCase{"end of input inside a line", "song.wav", false, ""}),
-    [](const ::testing::TestParamInfo<EntryCase>& info) {
-      std::string name;
-      for (const char* c = info.param.what; *c; ++c) {
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-      }
-      return name;
-    });
+    CaseName<EntryCase>);
 
 TEST(ReadSourcePath, DoubledBackslashesFillTheBufferToItsLimit) {
   // 252 backslashes store 504 bytes; with "x.wav" that is 509, the most.

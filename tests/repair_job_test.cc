@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -12,6 +11,7 @@
 
 #include "dialogue/path_entry.h"
 #include "repair/duration_split.h"
+#include "support/case_names.h"
 #include "support/scripted_file_system.h"
 #include "support/test_files.h"
 
@@ -233,13 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"song.wav", kGoodWav},
                      {"song.m4a", kTarget},
                      {"temp.zera", "mine"}}}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) {
-      std::string name;
-      for (const char* c = info.param.what; *c; ++c) {
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-      }
-      return name;
-    });
+    CaseName<RefusalCase>);
 
 // After any outcome: the target holds its old bytes or the repaired ones,
 // or the working copy holds the old bytes and the outcome says so; and no
@@ -393,12 +387,6 @@ INSTANTIATE_TEST_SUITE_P(
                    ShrinkWav, RepairOutcome::kRepaired},
         ChangeCase{"wav vanishes after probed", Op::kCreateNew, "son.zera", 1,
                    DeleteWav, RepairOutcome::kRepaired}),
-    [](const ::testing::TestParamInfo<ChangeCase>& info) {
-      std::string name;
-      for (const char* c = info.param.what; *c; ++c) {
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-      }
-      return name;
-    });
+    CaseName<ChangeCase>);
 
 }  // namespace

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-
+#include "support/case_names.h"
 #include "support/test_files.h"
 
 namespace {
@@ -74,13 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                   WavProbeStatus::kMeasured, 2147483000},
         ProbeCase{"too long", WavBytes(2147484u, 1),
                   WavProbeStatus::kTooLong, 0}),
-    [](const ::testing::TestParamInfo<ProbeCase>& info) {
-      std::string name;
-      for (const char* c = info.param.what; *c; ++c) {
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-      }
-      return name;
-    });
+    CaseName<ProbeCase>);
 
 TEST(ProbeWavDurationMs, ReportsAMissingWav) {
   TempFolder folder;

@@ -24,14 +24,13 @@ ProgramRun RunProgram(const std::string& input, const std::string& arguments,
   std::string command = wrapper + (wrapper.empty() ? "" : " ") + "\"" +
                         TIMESCALE_FIX_PROGRAM + "\" " + arguments + " < " +
                         kInputFile + " > " + kOutputFile;
-#ifndef _WIN32
-  // A shell says "Killed" when its command is; the tests that kill it
-  // expect that, and read the status instead.
-  command = "(" + command + "; exit $?) 2>/dev/null";
-#endif
 #ifdef _WIN32
   // cmd.exe drops the outermost pair of quotes of a command that has more.
   command = "\"" + command + "\"";
+#else
+  // A shell says "Killed" when its command is; the tests that kill it
+  // expect that, and read the status instead.
+  command = "(" + command + "; exit $?) 2>/dev/null";
 #endif
   int status = std::system(command.c_str());
   ProgramRun run{ReadFileBytes(kOutputFile), -1};
