@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::strcpy(paths.sourcePath, "song.wav");
   DeriveNames(paths);
   static CopyBuffer copyBuffer;
-  RepairOutcome outcome = RepairTarget(paths, copyBuffer);
+  RepairOutcome outcome = RepairTarget(paths, copyBuffer).outcome;
 
   std::string old(reinterpret_cast<const char*>(target), targetSize);
   std::string now = ReadFile("song.m4a");

@@ -13,6 +13,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#else
+#include <signal.h>
+#include <sys/resource.h>
 #endif
 
 namespace {
@@ -126,14 +129,28 @@ TEST_F(FileSystemTest, SeeksReadsAndWritesAgreeWithAPlainModel) {
 
 #ifndef _WIN32
 TEST_F(FileSystemTest, AWriteThatFailsLaterIsStillReported) {
-  // The device takes the open and refuses every byte: a buffered write
-  // succeeds at first, and the flush and the close must say it failed.
-  File* file = files_.OpenTruncated("/dev/full");
-  ASSERT_NE(file, nullptr);
-  EXPECT_TRUE(files_.Write(file, "abc", 3));
-  EXPECT_FALSE(files_.SyncToDisk(file));
-  EXPECT_FALSE(files_.Write(file, "d", 1));
-  EXPECT_FALSE(files_.Close(file));
+  // A file that may not grow past one byte takes the open and refuses the
+  // rest: a buffered write succeeds at first, and the flush and the close
+  // must say it failed.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit oneByte = saved;
+  oneByte.rlim_cur = 1;
+  signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &oneByte), 0);
+  File* file = files_.OpenTruncated("limited.bin");
+  bool opened = file != nullptr;
+  bool buffered = opened && files_.Write(file, "abc", 3);
+  bool synced = opened && files_.SyncToDisk(file);
+  bool writtenAfter = opened && files_.Write(file, "d", 1);
+  bool closed = opened && files_.Close(file);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, SIG_DFL);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(buffered);
+  EXPECT_FALSE(synced);
+  EXPECT_FALSE(writtenAfter);
+  EXPECT_FALSE(closed);
 }
 #endif
 

@@ -56,7 +56,7 @@ TEST(LargeTarget, PastFourGibibytesKeepsItsSizeAndTail) {
   std::strcpy(paths.sourcePath, "song.wav");
   DeriveNames(paths);
   static CopyBuffer copyBuffer;
-  ASSERT_EQ(RepairTarget(paths, copyBuffer), RepairOutcome::kRepaired);
+  ASSERT_EQ(RepairTarget(paths, copyBuffer).outcome, RepairOutcome::kRepaired);
 
   EXPECT_EQ(fs::file_size("song.m4a"), kTargetBytes);
   // Compared whole, not printed: a difference here would fill the screen.

@@ -48,9 +48,9 @@ class RepairTargetTest : public ::testing::Test {
   }
 
   RepairOutcome Repair(FileSystem& fileSystem) {
-    return RepairTarget(paths_, buffer_, fileSystem);
+    return RepairTarget(paths_, buffer_, fileSystem).outcome;
   }
-  RepairOutcome Repair() { return RepairTarget(paths_, buffer_); }
+  RepairOutcome Repair() { return RepairTarget(paths_, buffer_).outcome; }
 
   TempFolder folder_;
   FixPaths paths_ = PathsFor("song.wav");
@@ -191,7 +191,7 @@ TEST_P(RefusalTest, ChangesNothingAndLeavesNothingBehind) {
   std::vector<std::string> before = folder.Listing();
   FixPaths paths = PathsFor("song.wav");
   CopyBuffer buffer;
-  EXPECT_EQ(RepairTarget(paths, buffer), GetParam().outcome);
+  EXPECT_EQ(RepairTarget(paths, buffer).outcome, GetParam().outcome);
   EXPECT_EQ(folder.Listing(), before);
   for (const auto& file : GetParam().files) {
     EXPECT_EQ(ReadFileBytes(file.first), file.second) << file.first;

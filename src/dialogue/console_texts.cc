@@ -17,6 +17,8 @@ FailureText FailureTextFor(RepairOutcome outcome) {
       return Failure(kTargetUnreadableLead, NamedFile::kTarget);
     case RepairOutcome::kTargetTooShort:
       return Failure(kTargetTooShortLead, NamedFile::kTarget);
+    case RepairOutcome::kTargetLayoutUnknown:
+      return Failure(kTargetLayoutUnknownLead, NamedFile::kTarget);
     case RepairOutcome::kTargetReadFailed:
       return Failure(kTargetReadFailedLead, NamedFile::kTarget);
     case RepairOutcome::kWavUnreadable:
@@ -25,8 +27,12 @@ FailureText FailureTextFor(RepairOutcome outcome) {
       return Failure(kWavHeaderInvalidLead, NamedFile::kSource);
     case RepairOutcome::kDurationTooLong:
       return Failure(kDurationTooLongLead, NamedFile::kSource);
+    case RepairOutcome::kSameFile:
+      return Failure(kSameFileLead, NamedFile::kTarget);
     case RepairOutcome::kWorkingCopyExists:
       return Failure(kWorkingCopyExistsLead, NamedFile::kWorkingCopy);
+    case RepairOutcome::kLeftOverNotRemoved:
+      return Failure(kLeftOverNotRemovedLead, NamedFile::kWorkingCopy);
     case RepairOutcome::kWorkingCopyNotCreated:
       return Failure(kWorkingCopyNotCreatedLead, NamedFile::kWorkingCopy);
     case RepairOutcome::kWorkingCopyFailed:

@@ -39,17 +39,43 @@ const char* StoredName(const FixPaths& paths, NamedFile namedFile) {
   return nullptr;
 }
 
-// One line in place of the completion message: what went wrong, and the
-// file concerned as the system knows it.
-void WriteFailure(RepairOutcome outcome, const FixPaths& paths) {
-  FailureText text = FailureTextFor(outcome);
-  ConsoleWriteText(text.lead, text.leadSize);
-  if (const char* stored = StoredName(paths, text.namedFile)) {
+// One line in the style of the failures: the lead, the file concerned as
+// the system knows it, and the tail.
+void WriteNamedLine(const char* lead, std::size_t leadSize, const char* stored) {
+  ConsoleWriteText(lead, leadSize);
+  if (stored != nullptr) {
     char shown[kPathCapacity];
     SystemName(stored, shown);
     ConsoleWriteName(shown);
   }
   WriteLine(kFailureTail);
+}
+
+template <std::size_t N>
+void WriteNamedLine(const char (&lead)[N], const char* stored) {
+  WriteNamedLine(lead, N - 1, stored);
+}
+
+// The repair's report: what became of a left-over working copy, the
+// completion message or the line that takes its place, and each file this
+// run made and could not delete that the outcome does not name already.
+void WriteResult(const RepairResult& result, const FixPaths& paths) {
+  if (result.recovery == Recovery::kLeftOverRemoved) {
+    WriteNamedLine(kLeftOverRemovedLead, paths.workingCopyPath);
+  } else if (result.recovery == Recovery::kRolledBack) {
+    WriteNamedLine(kRolledBackLead, paths.targetPath);
+  }
+  if (result.outcome == RepairOutcome::kRepaired) {
+    WriteLine(kCompletion);
+  } else {
+    FailureText text = FailureTextFor(result.outcome);
+    WriteNamedLine(text.lead, text.leadSize,
+                   StoredName(paths, text.namedFile));
+  }
+  if (result.workingCopyLeft) {
+    WriteNamedLine(kWorkingCopyLeftLead, paths.workingCopyPath);
+  }
+  if (result.scratchLeft) WriteNamedLine(kScratchLeftLead, nullptr);
 }
 
 }  // namespace
@@ -70,12 +96,7 @@ int RunDialogue() {
     }
     WriteLine(kProcessing);
     DeriveNames(paths);
-    RepairOutcome outcome = RepairTarget(paths, copyBuffer);
-    if (outcome == RepairOutcome::kRepaired) {
-      WriteLine(kCompletion);
-    } else {
-      WriteFailure(outcome, paths);
-    }
+    WriteResult(RepairTarget(paths, copyBuffer), paths);
     ConsoleEndLine();
   }
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -98,12 +99,27 @@ bool Flush(File* file) {
   return true;
 }
 
+// Opens without blocking (a FIFO would wait for a peer for ever), keeps
+// only a regular file, then makes its descriptor blocking again.
+int OpenRegular(const char* name, int flags) {
+  int fd = open(name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat status;
+  int fileFlags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fileFlags < 0 ||
+      fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   File* OpenForReading(const char* name) override {
     File* stream = FreeStream();
     if (stream == nullptr) return nullptr;
-    return Attach(stream, open(name, O_RDONLY | O_CLOEXEC), false);
+    return Attach(stream, OpenRegular(name, O_RDONLY), false);
   }
 
   File* CreateNew(const char* name, bool* alreadyExists) override {
@@ -118,9 +134,7 @@ class PosixFileSystem : public FileSystem {
   File* OpenTruncated(const char* name) override {
     File* stream = FreeStream();
     if (stream == nullptr) return nullptr;
-    return Attach(stream, open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                               0666),
-                  true);
+    return Attach(stream, OpenRegular(name, O_WRONLY | O_CREAT | O_TRUNC), true);
   }
 
   bool Seek(File* file, std::int64_t offset) override {
@@ -202,6 +216,25 @@ class PosixFileSystem : public FileSystem {
 
   bool Remove(const char* name) override { return unlink(name) == 0; }
 
+  EntryKind Inspect(const char* name) override {
+    // lstat: a link is not followed, so what it points to is never touched.
+    struct stat status;
+    if (lstat(name, &status) != 0) {
+      return errno == ENOENT ? EntryKind::kMissing : EntryKind::kOther;
+    }
+    return S_ISREG(status.st_mode) ? EntryKind::kRegularFile
+                                   : EntryKind::kOther;
+  }
+
+  bool SameFile(File* first, File* second, bool* same) override {
+    struct stat one, other;
+    if (fstat(first->fd, &one) != 0 || fstat(second->fd, &other) != 0) {
+      return false;
+    }
+    *same = one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+    return true;
+  }
+
   bool SyncFolderOf(const char* name) override {
     // The folder is everything up to the last slash; a bare name lies in
     // the current directory.
@@ -227,8 +260,9 @@ class PosixFileSystem : public FileSystem {
 }  // namespace
 
 void ConsoleStart() {
-  if (!isatty(STDOUT_FILENO)) return;
+  // The locale's character set is the one names are typed in.
   std::setlocale(LC_CTYPE, "");
+  if (!isatty(STDOUT_FILENO)) return;
   const char* charset = nl_langinfo(CODESET);
   if (charset == nullptr || IsShiftJisCharset(charset)) return;
   gTextConverter = iconv_open(charset, "CP932");
@@ -271,6 +305,23 @@ void ConsoleWaitForKey() {
     }
   }
 }
+
+int CharacterStart(const char* name, int end) {
+  // Characters are only found walking forward from the start of the name.
+  std::mblen(nullptr, 0);
+  int start = 0;
+  while (start < end) {
+    int length = std::mblen(name + start, static_cast<std::size_t>(end - start));
+    if (length <= 0) return end - 1;
+    if (start + length == end) return start;
+    start += length;
+  }
+  return end - 1;
+}
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+bool DroppedPathsAreShellQuoted() { return true; }
 
 FileSystem& SystemFileSystem() {
   static PosixFileSystem fileSystem;

@@ -133,6 +133,36 @@ class Win32FileSystem : public FileSystem {
     return WideName(name, wide) && _wremove(wide) == 0;
   }
 
+  EntryKind Inspect(const char* name) override {
+    wchar_t wide[kWideNameCapacity];
+    if (!WideName(name, wide)) return EntryKind::kOther;
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                 ? EntryKind::kMissing
+                 : EntryKind::kOther;
+    }
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY |
+                          FILE_ATTRIBUTE_REPARSE_POINT)) == 0
+               ? EntryKind::kRegularFile
+               : EntryKind::kOther;
+  }
+
+  bool SameFile(File* first, File* second, bool* same) override {
+    BY_HANDLE_FILE_INFORMATION one, other;
+    HANDLE a = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(Stream(first))));
+    HANDLE b = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(Stream(second))));
+    if (!GetFileInformationByHandle(a, &one) ||
+        !GetFileInformationByHandle(b, &other)) {
+      return false;
+    }
+    *same = one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+            one.nFileIndexHigh == other.nFileIndexHigh &&
+            one.nFileIndexLow == other.nFileIndexLow;
+    return true;
+  }
+
   // NTFS records a new file's name in its own journal; flushing the file
   // is all Windows offers and all it needs.
   bool SyncFolderOf(const char*) override { return true; }
@@ -188,6 +218,12 @@ void ConsoleWaitForKey() {
     }
   }
 }
+
+int CharacterStart(const char*, int end) { return end - 1; }
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+bool DroppedPathsAreShellQuoted() { return false; }
 
 FileSystem& SystemFileSystem() {
   static Win32FileSystem fileSystem;

@@ -36,8 +36,31 @@ int ConsoleReadLineByte();
 // path do not count. Returns at once at the end of input.
 void ConsoleWaitForKey();
 
+// Typed names, as the system delimits them.
+
+// Where the character that ends just before byte `end` of a typed name
+// starts, in the character set names are typed in (the locale's on POSIX;
+// on Windows the code page the name was read in). end - 1 where the bytes
+// before end are not a whole character of it. end is at least 1.
+int CharacterStart(const char* name, int end);
+
+// Whether c separates a typed path's folders and its file name: '/' on
+// POSIX; '\\', '/' and the drive's ':' on Windows.
+bool IsPathSeparator(char c);
+
+// Whether the system's terminals type a dropped file as one single-quoted
+// shell word followed by a space, as most Linux terminals do.
+bool DroppedPathsAreShellQuoted();
+
 // An open file. Only the FileSystem that opened it knows what it is.
 struct File;
+
+// What stands under a name, found without opening it.
+enum class EntryKind {
+  kMissing,
+  kRegularFile,
+  kOther,  // a folder, a FIFO, a device, a link, or it cannot be told
+};
 
 // Files as the repair uses them: buffered binary streams with absolute
 // 64-bit positions. Names are system names (see SystemName), not the stored,
@@ -47,13 +70,15 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // An existing file, for reading; nullptr if it cannot be opened.
+  // An existing regular file, for reading; nullptr if it cannot be opened
+  // or is anything else (a folder, a FIFO, a device). Never blocks.
   virtual File* OpenForReading(const char* name) = 0;
   // A file that did not exist before, for writing; nullptr if it cannot be
   // created. An existing file of that name is never touched, and
   // *alreadyExists says whether that was the reason.
   virtual File* CreateNew(const char* name, bool* alreadyExists) = 0;
-  // A file truncated to empty, for writing; created if missing.
+  // A regular file truncated to empty, for writing; created if missing.
+  // Never blocks, and never opens anything but a regular file.
   virtual File* OpenTruncated(const char* name) = 0;
 
   virtual bool Seek(File* file, std::int64_t offset) = 0;
@@ -69,6 +94,11 @@ class FileSystem {
   virtual bool Close(File* file) = 0;
 
   virtual bool Remove(const char* name) = 0;
+  // What stands under the name, without opening it or touching it.
+  virtual EntryKind Inspect(const char* name) = 0;
+  // Whether two open files are one file on disk (one name twice, or two
+  // hard links). False if that cannot be told.
+  virtual bool SameFile(File* first, File* second, bool* same) = 0;
   // Makes the folder entry of a newly created file durable, where the system
   // needs that done apart from the file's own bytes.
   virtual bool SyncFolderOf(const char* name) = 0;

@@ -160,14 +160,8 @@ RepairOutcome RewriteTarget(FileSystem& fileSystem, const SystemNames& names,
              : RepairOutcome::kOldBytesInWorkingCopy;
 }
 
-}  // namespace
-
-RepairOutcome RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer) {
-  return RepairTarget(paths, copyBuffer, SystemFileSystem());
-}
-
-RepairOutcome RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
-                           FileSystem& fileSystem) {
+RepairOutcome RepairNames(const FixPaths& paths, CopyBuffer& copyBuffer,
+                          FileSystem& fileSystem) {
   SystemNames names;
   SystemName(paths.sourcePath, names.source);
   SystemName(paths.targetPath, names.target);
@@ -213,4 +207,16 @@ RepairOutcome RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
   if (!copyRemoved) return RepairOutcome::kWorkingCopyNotRemoved;
   if (!scratchRemoved) return RepairOutcome::kScratchNotRemoved;
   return RepairOutcome::kRepaired;
+}
+
+}  // namespace
+
+RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer) {
+  return RepairTarget(paths, copyBuffer, SystemFileSystem());
+}
+
+RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
+                          FileSystem& fileSystem) {
+  return RepairResult{RepairNames(paths, copyBuffer, fileSystem),
+                      Recovery::kNone, false, false};
 }

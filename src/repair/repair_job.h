@@ -16,15 +16,18 @@ constexpr std::int64_t kHeadBlockBytes = 203;
 constexpr std::int64_t kMinTargetBytes = kPatchOffset + 4;
 
 enum class RepairOutcome {
-  kRepaired,
+  kRepaired,                // or it held the right length already
   // Refused before the target was touched; nothing this run made is left.
-  kTargetUnreadable,        // missing or cannot be opened or measured
+  kTargetUnreadable,        // missing, not a regular file, or unmeasurable
   kTargetTooShort,          // under kMinTargetBytes
+  kTargetLayoutUnknown,     // not laid out as the encoder writes it
   kTargetReadFailed,        // a read failed, or it changed while copied
   kWavUnreadable,
   kWavHeaderInvalid,
   kDurationTooLong,
-  kWorkingCopyExists,       // left as it is: it may hold an earlier target
+  kSameFile,                // the WAV and the target are one file
+  kWorkingCopyExists,       // not provably a copy of the target: left as it is
+  kLeftOverNotRemoved,      // a provable left-over copy could not be deleted
   kWorkingCopyNotCreated,
   kWorkingCopyFailed,       // a write, flush, close or the size check failed
   kScratchExists,           // left as it is
@@ -39,11 +42,27 @@ enum class RepairOutcome {
   kScratchNotRemoved,
 };
 
+// What a run did with a working copy that an interrupted run had left.
+enum class Recovery {
+  kNone,
+  kLeftOverRemoved,  // the target was whole; the left-over copy is deleted
+  kRolledBack,       // the target was rewritten from it, then it was deleted
+};
+
+struct RepairResult {
+  RepairOutcome outcome;
+  Recovery recovery;
+  // Files this run made and could not delete again, where the outcome does
+  // not already say so.
+  bool workingCopyLeft;
+  bool scratchLeft;
+};
+
 // Repairs the target named by paths, through the system's file system.
-RepairOutcome RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer);
+RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer);
 
 // The same through any file system, so that tests can watch or break it.
-RepairOutcome RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
-                           FileSystem& fileSystem);
+RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
+                          FileSystem& fileSystem);
 
 #endif  // TIMESCALE_FIX_REPAIR_REPAIR_JOB_H_

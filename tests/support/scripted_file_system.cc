@@ -109,6 +109,17 @@ bool ScriptedFileSystem::SyncFolderOf(const char* name) {
   return system_.SyncFolderOf(name);
 }
 
+// A failing look is one that cannot tell what is there.
+EntryKind ScriptedFileSystem::Inspect(const char* name) {
+  if (Fails(Op::kInspect, name)) return EntryKind::kOther;
+  return system_.Inspect(name);
+}
+
+bool ScriptedFileSystem::SameFile(File* first, File* second, bool* same) {
+  if (Fails(Op::kSameFile, NameOf(first))) return false;
+  return system_.SameFile(first, second, same);
+}
+
 std::vector<std::int64_t> ScriptedFileSystem::Offsets(
     Op op, const std::string& name) const {
   std::vector<std::int64_t> offsets;

@@ -16,7 +16,8 @@ class ScriptedFileSystem : public FileSystem {
  public:
   enum class Op {
     kOpenForReading, kCreateNew, kOpenTruncated, kSeek, kSeekToEnd, kRead,
-    kWrite, kSyncToDisk, kClose, kRemove, kSyncFolderOf,
+    kWrite, kSyncToDisk, kClose, kRemove, kSyncFolderOf, kInspect,
+    kSameFile,
   };
 
   struct Call {
@@ -56,6 +57,8 @@ class ScriptedFileSystem : public FileSystem {
   bool Close(File* file) override;
   bool Remove(const char* name) override;
   bool SyncFolderOf(const char* name) override;
+  EntryKind Inspect(const char* name) override;
+  bool SameFile(File* first, File* second, bool* same) override;
 
  private:
   // Records the call and says whether it is to fail.
