@@ -1,0 +1,108 @@
+#include "support/m4a_boxes.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_files.h"
+
+std::string BigEndian32(std::uint32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<char>((value >> (8 * (3 - i))) & 0xFF);
+  }
+  return bytes;
+}
+
+std::string BigEndian64(std::uint64_t value) {
+  return BigEndian32(static_cast<std::uint32_t>(value >> 32)) +
+         BigEndian32(static_cast<std::uint32_t>(value));
+}
+
+std::string Box(const std::string& type, const std::string& payload) {
+  return BigEndian32(static_cast<std::uint32_t>(8 + payload.size())) + type +
+         payload;
+}
+
+std::string LargeBox(const std::string& type, const std::string& payload) {
+  return BigEndian32(1) + type + BigEndian64(16 + payload.size()) + payload;
+}
+
+std::string OpenEndedBox(const std::string& type, const std::string& payload) {
+  return BigEndian32(0) + type + payload;
+}
+
+namespace {
+
+// The unity matrix of movie and track headers.
+std::string Matrix() {
+  return BigEndian32(0x00010000) + BigEndian32(0) + BigEndian32(0) +
+         BigEndian32(0) + BigEndian32(0x00010000) + BigEndian32(0) +
+         BigEndian32(0) + BigEndian32(0) + BigEndian32(0x40000000);
+}
+
+const std::uint32_t kCreated = 0xC0B7A8D0;  // seconds since 1904, in 2006
+
+}  // namespace
+
+std::string FtypBox() {
+  return Box("ftyp", "M4A " + BigEndian32(0) + "M4A mp42isom");
+}
+
+std::string MvhdBox(std::uint32_t timeScale) {
+  return Box("mvhd", BigEndian32(0) + BigEndian32(kCreated) +
+                         BigEndian32(kCreated) + BigEndian32(timeScale) +
+                         BigEndian32(10000) +
+                         BigEndian32(0x00010000) +          // rate 1.0
+                         std::string("\x01\x00", 2) +       // volume 1.0
+                         std::string(10, '\0') + Matrix() +
+                         std::string(24, '\0') + BigEndian32(2));
+}
+
+std::string MvhdBoxVersion1(std::uint32_t timeScale) {
+  return Box("mvhd", BigEndian32(0x01000000) + BigEndian64(kCreated) +
+                         BigEndian64(kCreated) + BigEndian32(timeScale) +
+                         BigEndian64(10000) + BigEndian32(0x00010000) +
+                         std::string("\x01\x00", 2) + std::string(10, '\0') +
+                         Matrix() + std::string(24, '\0') + BigEndian32(2));
+}
+
+std::string IodsBox() {
+  // An MP4 initial object descriptor for audio only.
+  return Box("iods", BigEndian32(0) + std::string("\x10\x07\x00\x4f\xff\xff"
+                                                  "\x29\xff\xff\x00\x00\x00",
+                                                  12));
+}
+
+std::string TkhdBox(std::uint32_t duration) {
+  // Flags 1: the track is enabled.
+  return Box("tkhd", BigEndian32(0x00000001) + BigEndian32(kCreated) +
+                         BigEndian32(kCreated) + BigEndian32(1) +
+                         BigEndian32(0) + BigEndian32(duration) +
+                         std::string(8, '\0') + BigEndian32(0) +
+                         std::string("\x01\x00\x00\x00", 4) + Matrix() +
+                         BigEndian32(0) + BigEndian32(0));
+}
+
+std::string TkhdBoxVersion1(std::uint64_t duration) {
+  return Box("tkhd", BigEndian32(0x01000001) + BigEndian64(kCreated) +
+                         BigEndian64(kCreated) + BigEndian32(1) +
+                         BigEndian32(0) + BigEndian64(duration) +
+                         std::string(8, '\0') + BigEndian32(0) +
+                         std::string("\x01\x00\x00\x00", 4) + Matrix() +
+                         BigEndian32(0) + BigEndian32(0));
+}
+
+std::string EncoderHead(std::uint32_t trackDuration) {
+  return FtypBox() +
+         Box("moov", MvhdBox(1000) + IodsBox() +
+                         Box("trak", TkhdBox(trackDuration)));
+}
+
+std::string EncoderM4aBytes(std::size_t size, std::uint32_t seed,
+                            std::uint32_t trackDuration) {
+  std::string bytes = EncoderHead(trackDuration);
+  EXPECT_EQ(bytes.size(), kEncoderHeadBytes);
+  if (size == bytes.size()) return bytes;
+  EXPECT_GE(size, bytes.size() + 8) << "no room for the mdat's header";
+  std::size_t mdatBytes = size - bytes.size();
+  return bytes + Box("mdat", PatternBytes(mdatBytes - 8, seed));
+}

@@ -1,0 +1,44 @@
+// MPEG-4 files for tests, built box by box and field by field, so that a
+// test says which layout it means instead of pasting opaque bytes.
+#ifndef TIMESCALE_FIX_TESTS_SUPPORT_M4A_BOXES_H_
+#define TIMESCALE_FIX_TESTS_SUPPORT_M4A_BOXES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+std::string BigEndian32(std::uint32_t value);
+std::string BigEndian64(std::uint64_t value);
+
+// A box with a 32-bit size.
+std::string Box(const std::string& type, const std::string& payload);
+// A box whose 32-bit size is 1 and whose 64-bit size follows the type.
+std::string LargeBox(const std::string& type, const std::string& payload);
+// A box whose size is 0: it runs to the end of its parent.
+std::string OpenEndedBox(const std::string& type, const std::string& payload);
+
+// The boxes the encoder writes, each at its real size.
+std::string FtypBox();                                // 28 bytes
+std::string MvhdBox(std::uint32_t timeScale);         // version 0, 108 bytes
+std::string MvhdBoxVersion1(std::uint32_t timeScale); // 120 bytes
+std::string IodsBox();                                // 24 bytes
+std::string TkhdBox(std::uint32_t duration);          // version 0, 92 bytes
+std::string TkhdBoxVersion1(std::uint64_t duration);  // 104 bytes
+
+// The wrong duration the encoder writes: ten seconds counted in samples
+// at 44.1 kHz where the movie's time scale counts milliseconds.
+constexpr std::uint32_t kSamplesDuration = 441000;
+
+// The encoder's head: ftyp, then a moov holding mvhd (time scale 1000),
+// iods and a trak that begins with tkhd at offset 176, so that the track's
+// duration is bytes 204 to 207. 268 bytes.
+constexpr std::size_t kEncoderHeadBytes = 268;
+std::string EncoderHead(std::uint32_t trackDuration = kSamplesDuration);
+
+// A whole .m4a of exactly size bytes in the encoder's layout: the head,
+// then an mdat of pattern bytes (seeded as PatternBytes) to the end. size
+// is kEncoderHeadBytes, or at least 8 more.
+std::string EncoderM4aBytes(std::size_t size, std::uint32_t seed,
+                            std::uint32_t trackDuration = kSamplesDuration);
+
+#endif  // TIMESCALE_FIX_TESTS_SUPPORT_M4A_BOXES_H_
