@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "dialogue/console_texts.h"
+#include "support/case_names.h"
+#include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
 
@@ -41,7 +43,7 @@ int CountSystemCalls(const std::string& call, const std::string& input) {
 class CrashSafetyTest : public ::testing::Test {
  protected:
   void MakeSong(std::size_t size) {
-    original_ = PatternBytes(size, 11);
+    original_ = EncoderM4aBytes(size, 11);
     original_[203] = '\x5A';
     repaired_ = Repaired(original_, 10000);
     WriteFileBytes("song.wav", WavBytes(1764036, 176400));
@@ -60,7 +62,111 @@ class CrashSafetyTest : public ::testing::Test {
   std::string repaired_;
 };
 
-TEST_F(CrashSafetyTest, KilledAtAnySystemCallTheOldBytesSurvive) {
+// The system calls at which a run is killed: every one that opens, reads,
+// writes, flushes, closes or deletes a file, or writes to the console.
+const char* const kKillCalls[] = {"openat", "pread64", "pwrite64", "write",
+                                  "fsync",  "close",   "unlink"};
+
+// What a kill left, judged against the file's old and repaired bytes.
+enum class KillState { kOld, kRepaired, kOldBytesInCopy, kLost };
+
+class KillTest : public CrashSafetyTest {
+ protected:
+  // The target holds its old or repaired bytes, or the working copy holds
+  // the old ones.
+  KillState Judge() {
+    std::string target = ReadFileBytes("song.m4a");
+    if (target == original_) return KillState::kOld;
+    if (target == repaired_) return KillState::kRepaired;
+    if (FileExists("son.zera") && ReadFileBytes("son.zera") == original_) {
+      return KillState::kOldBytesInCopy;
+    }
+    return KillState::kLost;
+  }
+
+  // What the next run must say and do, whatever a kill left: recover a
+  // left-over working copy by itself and repair the file. A left-over
+  // temp.zera is refused and left alone, as it may not be this tool's; once
+  // the user deletes it, as the message asks, the run after repairs.
+  void ExpectTheNextRunRepairs(const std::string& input) {
+    if (FileExists("temp.zera")) {
+      std::string before = ReadFileBytes("song.m4a");
+      ProgramRun refused = RunProgram(input);
+      EXPECT_EQ(refused.output, BannerLines() + PromptLine() +
+                                    FailedCycle(kScratchExistsLead, "") +
+                                    SessionEnd());
+      EXPECT_EQ(ReadFileBytes("song.m4a"), before);
+      ASSERT_TRUE(FileExists("temp.zera"));
+      std::filesystem::remove("temp.zera");
+      ++scratchRefusals_;
+    }
+    std::string recoveryLine;
+    if (FileExists("son.zera")) {
+      std::string target = ReadFileBytes("song.m4a");
+      recoveryLine = target == original_ || target == repaired_
+                         ? NamedLine(kLeftOverRemovedLead, "son.zera")
+                         : NamedLine(kRolledBackLead, "song.m4a");
+      ++(target == original_ || target == repaired_ ? removals_ : rollbacks_);
+    }
+    ProgramRun next = RunProgram(input);
+    EXPECT_EQ(next.output, BannerLines() + PromptLine() +
+                               RepairedCycleAfter(recoveryLine) + SessionEnd());
+    EXPECT_EQ(ReadFileBytes("song.m4a"), repaired_);
+    EXPECT_FALSE(FileExists("son.zera"));
+    EXPECT_FALSE(FileExists("temp.zera"));
+  }
+
+  // Kills a run from the files as plant() lays them at every call of every
+  // kind in kKillCalls, checks what the kill left, and then the next run.
+  // Returns the number of kill points.
+  template <typename Plant>
+  int KillEverywhere(const std::string& input, Plant plant) {
+    int killPoints = 0;
+    for (const char* call : kKillCalls) {
+      plant();
+      // A run that finds its target correct already writes nothing to it.
+      int calls = CountSystemCalls(call, input);
+      for (int n = 1; n <= calls; ++n) {
+        plant();
+        // SIGKILL as the program enters its n-th call of this kind: every
+        // state the files pass through lies between two such calls.
+        ProgramRun run = RunProgram(
+            input, "",
+            "strace -qq -o /dev/null -e trace=" + std::string(call) +
+                " -e inject=" + call + ":signal=KILL:when=" + std::to_string(n));
+        SCOPED_TRACE(std::string("killed at ") + call + " " + std::to_string(n));
+        EXPECT_EQ(run.exitStatus, -1) << "the program was not killed";
+        ++killPoints;
+        KillState state = Judge();
+        EXPECT_NE(state, KillState::kLost) << "the old bytes are lost";
+        ++states_[static_cast<int>(state)];
+        ExpectTheNextRunRepairs(input);
+        if (::testing::Test::HasFailure()) return killPoints;
+      }
+    }
+    EXPECT_GT(killPoints, 0);
+    return killPoints;
+  }
+
+  void Report(const char* what, int killPoints) {
+    std::cout << what << ": " << killPoints << " kill points; target old: "
+              << states_[0] << ", repaired: " << states_[1]
+              << ", old bytes only in the working copy: " << states_[2]
+              << "; the next run removed a left-over copy " << removals_
+              << " times, rolled one back " << rollbacks_
+              << " times, refused a left-over temp.zera " << scratchRefusals_
+              << " times"
+              << (::testing::Test::HasFailure() ? "" : "; every one ended repaired")
+              << std::endl;
+  }
+
+  int states_[4] = {0, 0, 0, 0};
+  int removals_ = 0;
+  int rollbacks_ = 0;
+  int scratchRefusals_ = 0;
+};
+
+TEST_F(KillTest, KilledAtAnySystemCallTheNextRunRecoversAndRepairs) {
   if (!HasCommand("strace")) {
     GTEST_SKIP() << "strace is not installed (apt-get install strace)";
   }
@@ -68,62 +174,53 @@ TEST_F(CrashSafetyTest, KilledAtAnySystemCallTheOldBytesSurvive) {
   // the working-copy pass ends in a 500-byte block and 208 single bytes, the
   // patch pass in a 500-byte block.
   MakeSong(840 * 9999 + 708);
-  const std::string input = "song.wav\n";
-  int killPoints = 0, old = 0, repaired = 0, journal = 0, refusedAfter = 0;
-  for (const char* call :
-       {"openat", "pread64", "pwrite64", "write", "fsync", "close", "unlink"}) {
-    Reset();
-    int calls = CountSystemCalls(call, input);
-    ASSERT_GT(calls, 0) << call;
-    std::cout << call << ": " << calls << " calls" << std::endl;
-    for (int n = 1; n <= calls; ++n) {
-      Reset();
-      // SIGKILL as the program enters its n-th call of this kind: every
-      // state the files pass through lies between two such calls.
-      ProgramRun run = RunProgram(
-          input, "",
-          "strace -qq -o /dev/null -e trace=" + std::string(call) +
-              " -e inject=" + call + ":signal=KILL:when=" + std::to_string(n));
-      SCOPED_TRACE(std::string("killed at ") + call + " " + std::to_string(n));
-      ASSERT_EQ(run.exitStatus, -1) << "the program was not killed";
-      ++killPoints;
-      std::string target = ReadFileBytes("song.m4a");
-      bool copyLeft = FileExists("son.zera");
-      if (target == original_) {
-        ++old;
-      } else if (target == repaired_) {
-        ++repaired;
-      } else {
-        ASSERT_TRUE(copyLeft) << "the old bytes are lost";
-        ASSERT_EQ(ReadFileBytes("son.zera"), original_)
-            << "the working copy is not the old file";
-        ++journal;
-      }
-      if (copyLeft || FileExists("temp.zera")) {
-        // The next run refuses and names what is left; it changes nothing.
-        std::string before = ReadFileBytes("song.m4a");
-        std::string copy = ReadFileBytes("son.zera");
-        ProgramRun next = RunProgram(input);
-        std::string expected =
-            copyLeft ? FailedCycle(kWorkingCopyExistsLead, "son.zera")
-                     : FailedCycle(kScratchExistsLead, "");
-        EXPECT_EQ(next.output,
-                  BannerLines() + PromptLine() + expected + SessionEnd());
-        EXPECT_EQ(ReadFileBytes("song.m4a"), before);
-        if (copyLeft) {
-          EXPECT_EQ(ReadFileBytes("son.zera"), copy);
-        }
-        ++refusedAfter;
-      }
-    }
-  }
-  std::cout << "kill points: " << killPoints << "; target old: " << old
-            << ", repaired: " << repaired
-            << ", old bytes only in the working copy: " << journal
-            << "; next run refused over a left-over file: " << refusedAfter
-            << std::endl;
-  EXPECT_GT(journal, 0) << "no kill fell inside the rewrite";
+  int killPoints = KillEverywhere("song.wav\n", [this] { Reset(); });
+  Report("repair", killPoints);
+  EXPECT_GT(states_[static_cast<int>(KillState::kOldBytesInCopy)], 0)
+      << "no kill fell inside the rewrite";
+  EXPECT_GT(removals_, 0);
+  EXPECT_GT(rollbacks_, 0);
 }
+
+// A run that finds a working copy left in each state an interrupted run
+// leaves, killed while it recovers (and repairs); then the run after.
+struct PlantedCase {
+  const char* what;
+  std::size_t copyBytes;   // of the old file, in the working copy
+  std::size_t targetBytes;  // of the target
+  bool targetRepaired;     // the target's bytes are the repaired ones
+};
+
+class KillDuringRecoveryTest
+    : public KillTest,
+      public ::testing::WithParamInterface<PlantedCase> {};
+
+constexpr std::size_t kPlantedSize = 300 * 1024;
+
+TEST_P(KillDuringRecoveryTest, TheRunAfterStillRecoversAndRepairs) {
+  if (!HasCommand("strace")) {
+    GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  }
+  MakeSong(kPlantedSize);
+  const PlantedCase& planted = GetParam();
+  int killPoints = KillEverywhere("song.wav\n", [this, &planted] {
+    Reset();
+    WriteFileBytes("son.zera", original_.substr(0, planted.copyBytes));
+    WriteFileBytes("song.m4a", (planted.targetRepaired ? repaired_ : original_)
+                                   .substr(0, planted.targetBytes));
+  });
+  Report(planted.what, killPoints);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, KillDuringRecoveryTest,
+    ::testing::Values(
+        PlantedCase{"copy interrupted", 100 * 1024, kPlantedSize, false},
+        PlantedCase{"copy finished", kPlantedSize, kPlantedSize, false},
+        PlantedCase{"rewrite finished", kPlantedSize, kPlantedSize, true},
+        PlantedCase{"rewrite interrupted", kPlantedSize, 200 * 1024, true},
+        PlantedCase{"rewrite interrupted at once", kPlantedSize, 0, true}),
+    CaseName<PlantedCase>);
 
 class AsUser {
  public:

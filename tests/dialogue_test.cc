@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dialogue/console_texts.h"
+#include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
 
@@ -25,7 +26,7 @@ class DialogueTest : public ::testing::Test {
  protected:
   void MakeSong(const std::string& stem, std::uint32_t riffSize) {
     WriteFileBytes(stem + ".wav", WavBytes(riffSize, 176400));
-    WriteFileBytes(stem + ".m4a", PatternBytes(2000, riffSize));
+    WriteFileBytes(stem + ".m4a", EncoderM4aBytes(2000, riffSize));
   }
 
   // The folder's files, less the two that carry the program's input and
@@ -115,6 +116,51 @@ TEST_F(DialogueTest, NamesTheLeftOverWorkingCopyAndLeavesItAlone) {
                 FailedCycle(kWorkingCopyExistsLead, "son.zera") + kEnd);
   EXPECT_EQ(ReadFileBytes("son.zera"), "old bytes");
 }
+
+TEST_F(DialogueTest, SaysWhatItMadeOfALeftOverWorkingCopyThenRepairs) {
+  // Left by runs killed while the copy was written, and while the target
+  // was rewritten.
+  MakeSong("song", 1764036);
+  MakeSong("live", 1764036);
+  std::string song = ReadFileBytes("song.m4a");
+  std::string live = ReadFileBytes("live.m4a");
+  WriteFileBytes("son.zera", song.substr(0, 1000));
+  WriteFileBytes("liv.zera", live);
+  WriteFileBytes("live.m4a", Repaired(live, 10000).substr(0, 300));
+  ProgramRun run = RunProgram("song.wav\nlive.wav\n");
+  EXPECT_EQ(run.output,
+            BannerLines() + kPromptLine +
+                RepairedCycleAfter(NamedLine(kLeftOverRemovedLead, "son.zera")) +
+                kPromptLine +
+                RepairedCycleAfter(NamedLine(kRolledBackLead, "live.m4a")) +
+                kEnd);
+  EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(song, 10000));
+  EXPECT_EQ(ReadFileBytes("live.m4a"), Repaired(live, 10000));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"live.m4a", "live.wav",
+                                               "song.m4a", "song.wav"}));
+}
+
+TEST_F(DialogueTest, RejectsAPathWithNothingBeforeDotWav) {
+  // Its working copy would be made in the folder above.
+  std::string typed = folder_.path() + kSeparator + "sub" + kSeparator + ".wav";
+  ProgramRun run = RunProgram(typed + "\n");
+  EXPECT_EQ(run.output, BannerLines() + kEnd);
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+#ifndef _WIN32
+TEST_F(DialogueTest, RepairsAFileDroppedOnALinuxTerminal) {
+  // GNOME Terminal, Konsole and others type it as a quoted shell word and
+  // a space.
+  MakeSong("it's live", 1764036);
+  std::string original = ReadFileBytes("it's live.m4a");
+  ProgramRun run = RunProgram("'" + folder_.path() + "/it'\\''s live.wav' \n");
+  EXPECT_EQ(run.output, BannerLines() + kPromptLine + kRepairedCycle + kEnd);
+  EXPECT_EQ(ReadFileBytes("it's live.m4a"), Repaired(original, 10000));
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"it's live.m4a", "it's live.wav"}));
+}
+#endif
 
 TEST_F(DialogueTest, IgnoresCommandLineArguments) {
   MakeSong("song", 1764036);

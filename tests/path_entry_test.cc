@@ -78,6 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"empty line", "\n", false, ""},
         EntryCase{"wav alone", "wav\n", false, ""},
         EntryCase{".wav alone", ".wav\n", false, ""},
+        // Nothing before ".wav" in the file name: its working copy would
+        // land in the folder above.
+        EntryCase{"folder then .wav", "/music/sub/.wav\n", false, ""},
+        EntryCase{"folder then wav", "/music/sub/wav\n", false, ""},
+        EntryCase{"folder then a.wav", "/music/sub/a.wav\n", true,
+                  "/music/sub/a.wav"},
         // The console folds CR LF into one newline; a CR that reaches
         // the path is part of it.
         EntryCase{"carriage return", "song.wav\r\n", false, ""},
@@ -87,6 +93,37 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"nul byte", std::string("x\0y/a.wav\n", 10), false, ""},
         EntryCase{"end of input at the prompt", "", false, ""},
         EntryCase{"end of input inside a line", "song.wav", false, ""}),
+    CaseName<EntryCase>);
+
+#ifdef _WIN32
+const bool kShellQuoted = false;
+#else
+const bool kShellQuoted = true;
+#endif
+
+// A file dropped on a Linux terminal arrives as one single-quoted shell
+// word and a space; any other line keeps its quotes as typed.
+INSTANTIATE_TEST_SUITE_P(
+    DroppedOnATerminal, ReadSourcePathTest,
+    ::testing::Values(
+        EntryCase{"quoted word", "'/home/u/song.wav' \n", kShellQuoted,
+                  "/home/u/song.wav"},
+        EntryCase{"quoted word with a space",
+                  "'/home/u/My Music/song.wav'  \t\n", kShellQuoted,
+                  "/home/u/My Music/song.wav"},
+        EntryCase{"quoted word with a quote inside",
+                  "'/home/u/it'\\''s \"live\".wav' \n", kShellQuoted,
+                  "/home/u/it's \"live\".wav"},
+        EntryCase{"quoted word without the blank", "'/a/b\\c.wav'\n",
+                  kShellQuoted, "/a/b\\\\c.wav"},
+        EntryCase{"quote never closed", "'/home/u/song.wav\n", true,
+                  "'/home/u/song.wav"},
+        EntryCase{"text after the closing quote", "'/home/u/song'.wav\n",
+                  true, "'/home/u/song'.wav"},
+        EntryCase{"two words", "'/a/b.wav' 'c.wav'\n", false, ""},
+        EntryCase{"bare path with a trailing space", "/home/u/song.wav \n",
+                  false, ""},
+        EntryCase{"quoted folder then .wav", "'/home/u/.wav' \n", false, ""}),
     CaseName<EntryCase>);
 
 TEST(ReadSourcePath, DoubledBackslashesFillTheBufferToItsLimit) {

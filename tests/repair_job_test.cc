@@ -11,7 +11,9 @@
 
 #include "dialogue/path_entry.h"
 #include "repair/duration_split.h"
+#include "repair/m4a_layout.h"
 #include "support/case_names.h"
+#include "support/m4a_boxes.h"
 #include "support/scripted_file_system.h"
 #include "support/test_files.h"
 
@@ -38,17 +40,21 @@ const std::uint32_t kTenSeconds = 10000;
 
 class RepairTargetTest : public ::testing::Test {
  protected:
-  // song.wav, ten seconds long, and a song.m4a of this size.
+  // song.wav, ten seconds long, and a song.m4a of this size in the
+  // encoder's layout.
   void MakeSong(std::size_t targetSize) {
     wav_ = WavBytes(kTenSecondsRiff, kByteRate, 1000);
-    original_ = PatternBytes(targetSize, 42);
-    if (targetSize > 203) original_[203] = '\x5A';  // never a gap's zero
+    original_ = EncoderM4aBytes(targetSize, 42);
+    original_[203] = '\x5A';  // never a gap's zero
     WriteFileBytes("song.wav", wav_);
     WriteFileBytes("song.m4a", original_);
   }
 
   RepairOutcome Repair(FileSystem& fileSystem) {
     return RepairTarget(paths_, buffer_, fileSystem).outcome;
+  }
+  RepairResult RepairWithResult(FileSystem& fileSystem) {
+    return RepairTarget(paths_, buffer_, fileSystem);
   }
   RepairOutcome Repair() { return RepairTarget(paths_, buffer_).outcome; }
 
@@ -76,13 +82,15 @@ TEST_P(RepairSizesTest, WritesTheDurationBigEndianAtOffset204) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RepairSizesTest,
-                         ::testing::Values(208, 209, 707, 10500, 1 << 20));
+                         ::testing::Values(kEncoderHeadBytes,
+                                           kEncoderHeadBytes + 9, 707, 10500,
+                                           1 << 20));
 
 TEST_F(RepairTargetTest, RepairsOneFileAfterAnotherWithTheSameBuffers) {
   MakeSong(5000);
   ASSERT_EQ(Repair(), RepairOutcome::kRepaired);
   WriteFileBytes("other.wav", WavBytes(88300, kByteRate));
-  std::string other = PatternBytes(300, 9);
+  std::string other = EncoderM4aBytes(300, 9);
   WriteFileBytes("other.m4a", other);
   paths_ = PathsFor("other.wav");
   ASSERT_EQ(Repair(), RepairOutcome::kRepaired);
@@ -95,7 +103,7 @@ TEST_F(RepairTargetTest, RepairsOneFileAfterAnotherWithTheSameBuffers) {
 TEST_F(RepairTargetTest, FindsFilesInAFolderWhoseNameHasABackslash) {
   std::filesystem::create_directory("back\\slash");
   WriteFileBytes("back\\slash/song.wav", WavBytes(177282, kByteRate));
-  std::string target = PatternBytes(400, 3);
+  std::string target = EncoderM4aBytes(400, 3);
   WriteFileBytes("back\\slash/song.m4a", target);
   paths_ = PathsFor("back\\slash/song.wav");
   ASSERT_EQ(Repair(), RepairOutcome::kRepaired);
@@ -109,9 +117,12 @@ TEST_F(RepairTargetTest, MovesBlocksInTheLaddersOrder) {
   ScriptedFileSystem files;
   ASSERT_EQ(Repair(files), RepairOutcome::kRepaired);
 
-  // The working-copy pass: 9999, 500, 1.
+  // The working-copy pass: 9999, 500, 1, after the reads of the checks:
+  // the head for its layout, and the length field.
   const std::vector<std::size_t> ladder = {9999, 500, 1};
-  EXPECT_EQ(files.Sizes(Op::kRead, "song.m4a"), ladder);
+  std::vector<std::size_t> targetReads = {kLayoutHeadBytes, 4};
+  targetReads.insert(targetReads.end(), ladder.begin(), ladder.end());
+  EXPECT_EQ(files.Sizes(Op::kRead, "song.m4a"), targetReads);
   EXPECT_EQ(files.Sizes(Op::kWrite, "son.zera"), ladder);
 
   // The patch pass: the head block, byte 203, the four length bytes, 9999
@@ -152,7 +163,11 @@ TEST_F(RepairTargetTest, KeepsTheWorkingCopyOnDiskWhileTheTargetIsRewritten) {
   ASSERT_LT(truncated, calls.size());
   EXPECT_LT(IndexOf(calls, Op::kSyncToDisk, "son.zera"), truncated);
   EXPECT_LT(IndexOf(calls, Op::kSyncFolderOf, "son.zera"), truncated);
-  EXPECT_LT(IndexOf(calls, Op::kCreateNew, kScratchName), truncated);
+  // The scratch file is made and gone before the working copy is made.
+  std::size_t copyCreated = IndexOf(calls, Op::kCreateNew, "son.zera");
+  EXPECT_LT(IndexOf(calls, Op::kCreateNew, kScratchName), copyCreated);
+  EXPECT_LT(IndexOf(calls, Op::kRemove, kScratchName), copyCreated);
+  EXPECT_LT(copyCreated, truncated);
   std::size_t removed = IndexOf(calls, Op::kRemove, "son.zera");
   ASSERT_LT(removed, calls.size());
   std::size_t targetSynced = IndexOf(calls, Op::kSyncToDisk, "song.m4a");
@@ -173,6 +188,80 @@ TEST_F(RepairTargetTest, ScratchFileHoldsTheDurationLittleEndian) {
   EXPECT_EQ(ReadFileBytes(kScratchName), std::string("\x10\x27\x00\x00", 4));
   EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
 }
+
+TEST_F(RepairTargetTest, LeavesATargetThatHoldsTheLengthAlready) {
+  // A second run over the same files costs no copy and no risk.
+  MakeSong(5000);
+  original_ = EncoderM4aBytes(5000, 42, kTenSeconds);
+  WriteFileBytes("song.m4a", original_);
+  ScriptedFileSystem files;
+  ASSERT_EQ(Repair(files), RepairOutcome::kRepaired);
+  EXPECT_EQ(ReadFileBytes("song.m4a"), original_);
+  EXPECT_EQ(folder_.Listing(),
+            (std::vector<std::string>{"song.m4a", "song.wav"}));
+  for (const ScriptedFileSystem::Call& call : files.calls()) {
+    EXPECT_NE(call.op, Op::kCreateNew) << call.name;
+    EXPECT_NE(call.op, Op::kOpenTruncated) << call.name;
+    EXPECT_NE(call.op, Op::kWrite) << call.name;
+  }
+}
+
+TEST_F(RepairTargetTest, RepairsTemp1InTheCurrentDirectory) {
+  // Its working copy is temp.zera, the scratch file's own name; the two
+  // never exist at once.
+  MakeSong(5000);
+  std::filesystem::rename("song.wav", "temp1.wav");
+  std::filesystem::rename("song.m4a", "temp1.m4a");
+  paths_ = PathsFor("temp1.wav");
+  ASSERT_STREQ(paths_.workingCopyPath, kScratchName);
+  ASSERT_EQ(Repair(), RepairOutcome::kRepaired);
+  EXPECT_EQ(ReadFileBytes("temp1.m4a"), Repaired(original_, kTenSeconds));
+  EXPECT_EQ(folder_.Listing(),
+            (std::vector<std::string>{"temp1.m4a", "temp1.wav"}));
+}
+
+TEST_F(RepairTargetTest, NeverWritesAWavThatIsTheTargetToo) {
+  // One file under both names: the WAV is only ever read.
+  WriteFileBytes("song.wav", WavBytes(kTenSecondsRiff, kByteRate, 1000));
+  std::filesystem::create_hard_link("song.wav", "song.m4a");
+  std::string wav = ReadFileBytes("song.wav");
+  EXPECT_EQ(Repair(), RepairOutcome::kSameFile);
+  EXPECT_EQ(ReadFileBytes("song.wav"), wav);
+  EXPECT_EQ(folder_.Listing(),
+            (std::vector<std::string>{"song.m4a", "song.wav"}));
+}
+
+// A folder where a file is expected is never opened as one, and never
+// touched.
+struct FolderCase {
+  const char* what;
+  const char* folder;
+  RepairOutcome outcome;
+};
+
+class FolderInPlaceTest : public RepairTargetTest,
+                          public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderInPlaceTest, IsRefusedAndLeftAlone) {
+  MakeSong(5000);
+  std::filesystem::remove(GetParam().folder);
+  std::filesystem::create_directory(GetParam().folder);
+  WriteFileBytes(std::string(GetParam().folder) + "/inside", "kept");
+  std::vector<std::string> before = folder_.Listing();
+  EXPECT_EQ(Repair(), GetParam().outcome);
+  EXPECT_EQ(folder_.Listing(), before);
+  EXPECT_EQ(ReadFileBytes(std::string(GetParam().folder) + "/inside"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderInPlaceTest,
+    ::testing::Values(
+        FolderCase{"target", "song.m4a", RepairOutcome::kTargetUnreadable},
+        FolderCase{"wav", "song.wav", RepairOutcome::kWavUnreadable},
+        FolderCase{"working copy", "son.zera",
+                   RepairOutcome::kWorkingCopyExists},
+        FolderCase{"scratch file", "temp.zera", RepairOutcome::kScratchExists}),
+    CaseName<FolderCase>);
 
 // A refusal: the outcome, and the files as they must still be afterwards.
 struct RefusalCase {
@@ -199,7 +288,7 @@ TEST_P(RefusalTest, ChangesNothingAndLeavesNothingBehind) {
 }
 
 const std::string kGoodWav = WavBytes(kTenSecondsRiff, kByteRate);
-const std::string kTarget = PatternBytes(5000, 5);
+const std::string kTarget = EncoderM4aBytes(5000, 5);
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, RefusalTest,
@@ -211,6 +300,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"target 207 bytes", RepairOutcome::kTargetTooShort,
                     {{"song.wav", kGoodWav},
                      {"song.m4a", PatternBytes(207, 1)}}},
+        RefusalCase{"target not laid out as the encoder writes it",
+                    RepairOutcome::kTargetLayoutUnknown,
+                    {{"song.wav", kGoodWav},
+                     {"song.m4a", PatternBytes(5000, 5)}}},
+        RefusalCase{"target ends inside its track header",
+                    RepairOutcome::kTargetLayoutUnknown,
+                    {{"song.wav", kGoodWav},
+                     {"song.m4a", kTarget.substr(0, 208)}}},
         RefusalCase{"wav missing", RepairOutcome::kWavUnreadable,
                     {{"song.m4a", kTarget}}},
         RefusalCase{"wav 31 bytes", RepairOutcome::kWavHeaderInvalid,
@@ -237,36 +334,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 // After any outcome: the target holds its old bytes or the repaired ones,
 // or the working copy holds the old bytes and the outcome says so; and no
-// temporary file is left that the outcome does not name.
-void ExpectNothingLost(RepairOutcome outcome, const std::string& original) {
+// temporary file is left that the result does not name.
+void ExpectNothingLost(const RepairResult& result, const std::string& original) {
   const std::string repaired = Repaired(original, kTenSeconds);
   std::string target = ReadFileBytes("song.m4a");
   bool copyLeft = FileExists("son.zera");
   bool scratchLeft = FileExists(kScratchName);
-  switch (outcome) {
+  bool copyNamed = result.workingCopyLeft;
+  bool scratchNamed = result.scratchLeft;
+  switch (result.outcome) {
     case RepairOutcome::kRepaired:
       EXPECT_EQ(target, repaired);
-      EXPECT_FALSE(copyLeft);
-      EXPECT_FALSE(scratchLeft);
       break;
     case RepairOutcome::kWorkingCopyNotRemoved:
       EXPECT_EQ(target, repaired);
       EXPECT_EQ(ReadFileBytes("son.zera"), original);
+      copyNamed = true;
       break;
     case RepairOutcome::kScratchNotRemoved:
       EXPECT_EQ(target, repaired);
-      EXPECT_FALSE(copyLeft);
+      scratchNamed = true;
       break;
     case RepairOutcome::kOldBytesInWorkingCopy:
       EXPECT_EQ(ReadFileBytes("son.zera"), original);
-      EXPECT_FALSE(scratchLeft);
+      copyNamed = true;
       break;
     default:
       EXPECT_EQ(target, original);
-      EXPECT_FALSE(copyLeft);
-      EXPECT_FALSE(scratchLeft);
       break;
   }
+  EXPECT_TRUE(!copyLeft || copyNamed) << "a working copy left unnamed";
+  EXPECT_TRUE(!scratchLeft || scratchNamed) << "temp.zera left unnamed";
 }
 
 class FaultSweepTest : public RepairTargetTest {
@@ -293,11 +391,11 @@ class FaultSweepTest : public RepairTargetTest {
       MakeSong(kTargetSize);
       ScriptedFileSystem files;
       breakAt(files, i);
-      RepairOutcome outcome = Repair(files);
+      RepairResult result = RepairWithResult(files);
       SCOPED_TRACE("broken at call " + std::to_string(i) + ", outcome " +
-                   std::to_string(static_cast<int>(outcome)));
-      ExpectNothingLost(outcome, original_);
-      seen.insert(outcome);
+                   std::to_string(static_cast<int>(result.outcome)));
+      ExpectNothingLost(result, original_);
+      seen.insert(result.outcome);
       if (HasFailure()) break;
     }
     return seen;
@@ -317,6 +415,20 @@ TEST_F(FaultSweepTest, AnySingleFailedCallLosesNothing) {
         RepairOutcome::kScratchNotRemoved}) {
     EXPECT_EQ(seen.count(outcome), 1u) << static_cast<int>(outcome);
   }
+}
+
+TEST_F(FaultSweepTest, WhatCannotBeDeletedIsAlwaysNamed) {
+  // In a folder whose entries may not be deleted, every step that would
+  // take away a file it made must say instead that the file is left.
+  std::set<RepairOutcome> seen =
+      Sweep([](ScriptedFileSystem& files, std::size_t i) {
+        files.FailEvery(Op::kRemove);
+        files.FailCall(i);
+      });
+  EXPECT_EQ(seen.count(RepairOutcome::kWorkingCopyNotRemoved), 1u);
+  EXPECT_EQ(seen.count(RepairOutcome::kTargetRestored), 1u);
+  EXPECT_EQ(seen.count(RepairOutcome::kWorkingCopyFailed), 1u);
+  EXPECT_EQ(seen.count(RepairOutcome::kScratchFailed), 1u);
 }
 
 TEST_F(FaultSweepTest, AFullDiskAtAnyPointLosesNothing) {
@@ -388,5 +500,180 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"wav vanishes after probed", Op::kCreateNew, "son.zera", 1,
                    DeleteWav, RepairOutcome::kRepaired}),
     CaseName<ChangeCase>);
+
+}  // namespace
+
+namespace {
+
+// A working copy left by an interrupted run, against its target: what the
+// run finds, and what it must make of it.
+struct LeftOverCase {
+  const char* what;
+  // Built from the old target and its repaired form.
+  std::string (*copy)(const std::string& old, const std::string& repaired);
+  std::string (*target)(const std::string& old, const std::string& repaired);
+  RepairOutcome outcome;
+  Recovery recovery;
+  // The target afterwards: repaired, or as it was found.
+  bool targetRepaired;
+};
+
+std::string Old(const std::string& old, const std::string&) { return old; }
+std::string Fixed(const std::string&, const std::string& repaired) {
+  return repaired;
+}
+std::string Nothing(const std::string&, const std::string&) { return ""; }
+std::string OldStart(const std::string& old, const std::string&) {
+  return old.substr(0, 3000);
+}
+std::string FixedStart(const std::string&, const std::string& repaired) {
+  return repaired.substr(0, 100);
+}
+std::string FixedStartPastField(const std::string&,
+                                const std::string& repaired) {
+  return repaired.substr(0, 4100);
+}
+std::string Unrelated(const std::string& old, const std::string&) {
+  return PatternBytes(old.size() + 10, 77);
+}
+std::string OldChangedAt300(const std::string& old, const std::string&) {
+  std::string changed = old;
+  changed[300] = static_cast<char>(changed[300] ^ 1);
+  return changed;
+}
+
+class LeftOverCopyTest : public RepairTargetTest,
+                         public ::testing::WithParamInterface<LeftOverCase> {};
+
+TEST_P(LeftOverCopyTest, IsRecoveredOnlyWhereItsBytesProveWhatItIs) {
+  const LeftOverCase& leftOver = GetParam();
+  MakeSong(5000);
+  const std::string repaired = Repaired(original_, kTenSeconds);
+  const std::string copy = leftOver.copy(original_, repaired);
+  const std::string target = leftOver.target(original_, repaired);
+  WriteFileBytes("son.zera", copy);
+  WriteFileBytes("song.m4a", target);
+  ScriptedFileSystem files;
+  RepairResult result = RepairWithResult(files);
+  EXPECT_EQ(result.outcome, leftOver.outcome);
+  EXPECT_EQ(result.recovery, leftOver.recovery);
+  EXPECT_EQ(ReadFileBytes("song.m4a"), leftOver.targetRepaired ? repaired : target);
+  if (leftOver.recovery == Recovery::kNone) {
+    EXPECT_EQ(ReadFileBytes("son.zera"), copy) << "an unproven copy was touched";
+    for (const ScriptedFileSystem::Call& call : files.calls()) {
+      EXPECT_NE(call.op, Op::kWrite) << call.name;
+      EXPECT_NE(call.op, Op::kRemove) << call.name;
+    }
+  } else {
+    EXPECT_FALSE(FileExists("son.zera"));
+  }
+  EXPECT_FALSE(FileExists(kScratchName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LeftOverCopyTest,
+    ::testing::Values(
+        // Killed while the working copy was written.
+        LeftOverCase{"copy interrupted", OldStart, Old,
+                     RepairOutcome::kRepaired, Recovery::kLeftOverRemoved,
+                     true},
+        LeftOverCase{"copy of 0 bytes", Nothing, Old, RepairOutcome::kRepaired,
+                     Recovery::kLeftOverRemoved, true},
+        // Killed between the copy and the rewrite.
+        LeftOverCase{"copy finished", Old, Old, RepairOutcome::kRepaired,
+                     Recovery::kLeftOverRemoved, true},
+        // Killed before the clean-up: the target is found correct.
+        LeftOverCase{"rewrite finished", Old, Fixed, RepairOutcome::kRepaired,
+                     Recovery::kLeftOverRemoved, true},
+        // Killed during the rewrite: the old bytes go back first.
+        LeftOverCase{"rewrite interrupted in the field", Old, FixedStart,
+                     RepairOutcome::kRepaired, Recovery::kRolledBack, true},
+        LeftOverCase{"rewrite interrupted past the field", Old,
+                     FixedStartPastField, RepairOutcome::kRepaired,
+                     Recovery::kRolledBack, true},
+        LeftOverCase{"rewrite interrupted at once", Old, Nothing,
+                     RepairOutcome::kRepaired, Recovery::kRolledBack, true},
+        // Nothing proves these to be this tool's copies of the target.
+        LeftOverCase{"longer and unrelated", Unrelated, Old,
+                     RepairOutcome::kWorkingCopyExists, Recovery::kNone,
+                     false},
+        LeftOverCase{"as long but different", OldChangedAt300, Old,
+                     RepairOutcome::kWorkingCopyExists, Recovery::kNone,
+                     false},
+        LeftOverCase{"shorter and different in the field", OldStart, Fixed,
+                     RepairOutcome::kWorkingCopyExists,
+                     Recovery::kNone, false}),
+    CaseName<LeftOverCase>);
+
+TEST_F(RepairTargetTest, ALeftOverCopyOfAShortTargetIsRemovedAndTheTargetRefused) {
+  WriteFileBytes("song.wav", WavBytes(kTenSecondsRiff, kByteRate));
+  WriteFileBytes("song.m4a", PatternBytes(150, 4));
+  WriteFileBytes("son.zera", PatternBytes(150, 4).substr(0, 100));
+  RepairResult result = RepairTarget(paths_, buffer_);
+  EXPECT_EQ(result.outcome, RepairOutcome::kTargetTooShort);
+  EXPECT_EQ(result.recovery, Recovery::kLeftOverRemoved);
+  EXPECT_EQ(ReadFileBytes("song.m4a"), PatternBytes(150, 4));
+  EXPECT_EQ(folder_.Listing(),
+            (std::vector<std::string>{"song.m4a", "song.wav"}));
+}
+
+TEST_F(RepairTargetTest, ALeftOverCopyWithoutItsTargetIsLeftAlone) {
+  MakeSong(5000);
+  std::filesystem::rename("song.m4a", "son.zera");
+  RepairResult result = RepairTarget(paths_, buffer_);
+  EXPECT_EQ(result.outcome, RepairOutcome::kWorkingCopyExists);
+  EXPECT_EQ(result.recovery, Recovery::kNone);
+  EXPECT_EQ(ReadFileBytes("son.zera"), original_);
+  EXPECT_FALSE(FileExists("song.m4a"));
+}
+
+TEST_F(RepairTargetTest, AFailedReadWhileComparingTouchesNothing) {
+  MakeSong(30000);
+  const std::string partial = original_.substr(0, 25000);
+  WriteFileBytes("son.zera", partial);
+  // The second block of the comparison reads short.
+  std::size_t failing = 0;
+  {
+    ScriptedFileSystem clean;
+    MakeSong(30000);
+    WriteFileBytes("son.zera", partial);
+    RepairTarget(paths_, buffer_, clean);
+    int reads = 0;
+    for (std::size_t i = 0; i < clean.calls().size(); ++i) {
+      if (clean.calls()[i].op == Op::kRead && clean.calls()[i].name == "son.zera" &&
+          ++reads == 2) {
+        failing = i;
+        break;
+      }
+    }
+    ASSERT_GT(failing, 0u);
+  }
+  MakeSong(30000);
+  WriteFileBytes("son.zera", partial);
+  ScriptedFileSystem files;
+  files.FailCall(failing);
+  RepairResult result = RepairTarget(paths_, buffer_, files);
+  EXPECT_EQ(result.outcome, RepairOutcome::kWorkingCopyExists);
+  EXPECT_EQ(result.recovery, Recovery::kNone);
+  EXPECT_EQ(ReadFileBytes("son.zera"), partial);
+  EXPECT_EQ(ReadFileBytes("song.m4a"), original_);
+}
+
+TEST_F(RepairTargetTest, ARollbackThatFailsKeepsTheCopyAndSaysSo) {
+  MakeSong(5000);
+  WriteFileBytes("son.zera", original_);
+  WriteFileBytes("song.m4a", Repaired(original_, kTenSeconds).substr(0, 700));
+  ScriptedFileSystem files;
+  files.FailWritesFrom(0);
+  RepairResult result = RepairTarget(paths_, buffer_, files);
+  EXPECT_EQ(result.outcome, RepairOutcome::kOldBytesInWorkingCopy);
+  EXPECT_EQ(ReadFileBytes("son.zera"), original_);
+  // The next run, with the disk writable again, rolls back and repairs.
+  result = RepairTarget(paths_, buffer_);
+  EXPECT_EQ(result.outcome, RepairOutcome::kRepaired);
+  EXPECT_EQ(result.recovery, Recovery::kRolledBack);
+  EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
+  EXPECT_FALSE(FileExists("son.zera"));
+}
 
 }  // namespace

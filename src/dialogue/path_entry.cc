@@ -15,6 +15,89 @@ void SkipRestOfLine(NextInputByte next, void* context) {
   }
 }
 
+// Stores one typed byte: a backslash twice. False if the stored path would
+// pass kMaxStoredBytes, or for a NUL, which would end the stored name early
+// so that the file opened would not be the one whose name was checked.
+bool StoreByte(char c, char* stored, int* storedLength) {
+  int width = (c == '\\') ? 2 : 1;
+  if (c == '\0' || *storedLength + width > kMaxStoredBytes) return false;
+  for (int i = 0; i < width; ++i) stored[(*storedLength)++] = c;
+  stored[*storedLength] = '\0';
+  return true;
+}
+
+// The line as the console typed it: double quotes dropped wherever they
+// stand, every other byte stored.
+bool StoreTyped(const char* line, int length, char* stored) {
+  int storedLength = 0;
+  bool fits = true;
+  for (int i = 0; i < length; ++i) {
+    if (line[i] == '"') continue;
+    fits = StoreByte(line[i], stored, &storedLength) && fits;
+  }
+  return fits;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A file dropped on most Linux terminals arrives as one shell word in
+// single quotes, a quote inside it written '\'', and a space after it:
+// '/home/u/My Music/it'\''s.wav' . Whether the line is exactly such a word
+// and blanks.
+bool IsOneQuotedWord(const char* line, int length) {
+  if (length < 2 || line[0] != '\'') return false;
+  int i = 1;
+  for (;;) {
+    while (i < length && line[i] != '\'') ++i;
+    if (i == length) return false;  // the quote is never closed
+    if (i + 3 < length && line[i + 1] == '\\' && line[i + 2] == '\'' &&
+        line[i + 3] == '\'') {
+      i += 4;  // '\'' : a quote inside the word, and the quoting goes on
+      continue;
+    }
+    break;
+  }
+  for (++i; i < length; ++i) {
+    if (!IsBlank(line[i])) return false;
+  }
+  return true;
+}
+
+// The path inside such a word, every byte of it as it stands.
+bool StoreQuotedWord(const char* line, int length, char* stored) {
+  int storedLength = 0;
+  bool fits = true;
+  int i = 1;
+  for (;;) {
+    for (; line[i] != '\''; ++i) {
+      fits = StoreByte(line[i], stored, &storedLength) && fits;
+    }
+    if (i + 3 < length && line[i + 1] == '\\' && line[i + 2] == '\'' &&
+        line[i + 3] == '\'') {
+      fits = StoreByte('\'', stored, &storedLength) && fits;
+      i += 4;
+      continue;
+    }
+    return fits;
+  }
+}
+
+// How many bytes, as typed, the file name after the path's last separator
+// has. Walked back a character at a time, so that a double-byte character
+// whose second byte is 0x5C is not taken for a backslash.
+int FileNameBytes(const char* stored) {
+  char typed[kPathCapacity];
+  SystemName(stored, typed);
+  int end = static_cast<int>(std::strlen(typed));
+  int start = end;
+  while (start > 0) {
+    int character = CharacterStart(typed, start);
+    if (character == start - 1 && IsPathSeparator(typed[character])) break;
+    start = character;
+  }
+  return end - start;
+}
+
 bool EndsInWav(const char* path, int length) {
   return length >= 3 && path[length - 3] == 'w' && path[length - 2] == 'a' &&
          path[length - 1] == 'v';
@@ -48,45 +131,32 @@ SourcePathVerdict ReadSourcePath(FixPaths& paths) {
 
 SourcePathVerdict ReadSourcePath(FixPaths& paths, NextInputByte next,
                                  void* context) {
-  char* stored = paths.sourcePath;
-  int storedLength = 0;
-  int charsTaken = 0;
-  bool tooLong = false;
-  bool hasNul = false;
+  // The line as typed, without its newline: at most kMaxInputChars - 1
+  // characters, since the newline is taken within the limit too.
+  char line[kMaxInputChars];
+  int lineLength = 0;
+  paths.sourcePath[0] = '\0';
   for (;;) {
     int c = next(context);
-    if (c == kEndOfInput) {
-      stored[storedLength] = '\0';
-      return SourcePathVerdict::kRejected;
-    }
-    ++charsTaken;
+    if (c == kEndOfInput) return SourcePathVerdict::kRejected;
     if (c == '\n') break;
-    if (charsTaken == kMaxInputChars) {
+    if (lineLength == kMaxInputChars - 1) {
       // No newline within the characters we take: reject the whole line
       // rather than let its rest pose as the next path.
-      stored[storedLength] = '\0';
       SkipRestOfLine(next, context);
       return SourcePathVerdict::kRejected;
     }
-    if (c == '"') continue;
-    if (c == '\0') {
-      // It would end the stored name early: the file opened would not be
-      // the one whose name was checked.
-      hasNul = true;
-      continue;
-    }
-    int width = (c == '\\') ? 2 : 1;
-    if (storedLength + width > kMaxStoredBytes) {
-      tooLong = true;  // read on to the newline, store nothing more
-      continue;
-    }
-    for (int i = 0; i < width; ++i) {
-      stored[storedLength++] = static_cast<char>(c);
-    }
+    line[lineLength++] = static_cast<char>(c);
   }
-  stored[storedLength] = '\0';
-  if (tooLong || hasNul || storedLength < kMinStoredBytes ||
-      !EndsInWav(stored, storedLength)) {
+  bool stored = DroppedPathsAreShellQuoted() &&
+                        IsOneQuotedWord(line, lineLength)
+                    ? StoreQuotedWord(line, lineLength, paths.sourcePath)
+                    : StoreTyped(line, lineLength, paths.sourcePath);
+  if (!stored) return SourcePathVerdict::kRejected;
+  int storedLength = static_cast<int>(std::strlen(paths.sourcePath));
+  if (storedLength < kMinStoredBytes ||
+      !EndsInWav(paths.sourcePath, storedLength) ||
+      FileNameBytes(paths.sourcePath) < kMinStoredBytes) {
     return SourcePathVerdict::kRejected;
   }
   return SourcePathVerdict::kAccepted;

@@ -21,10 +21,14 @@ using NextInputByte = int (*)(void* context);
 // is accepted only if it ends in "wav" (lower case). A line typed ahead
 // stays for the next call.
 //
-// Rejected: a line without that ending; one shorter than "a.wav"; one whose
-// newline does not come within kMaxInputChars characters (read to its end);
-// one that stores more than kMaxStoredBytes; one with a NUL byte in it; and
-// the end of input.
+// Where the system's terminals type a dropped file as one single-quoted
+// shell word and a space, a line that is exactly such a word and blanks is
+// taken as the path inside the quotes.
+//
+// Rejected: a line without that ending; one, or one whose file name after
+// the last separator, shorter than "a.wav"; one whose newline does not come
+// within kMaxInputChars characters (read to its end); one that stores more
+// than kMaxStoredBytes; one with a NUL byte in it; and the end of input.
 SourcePathVerdict ReadSourcePath(FixPaths& paths);
 SourcePathVerdict ReadSourcePath(FixPaths& paths, NextInputByte next,
                                  void* context);

@@ -28,23 +28,25 @@ bool ReadScratch(FileSystem& fileSystem, DurationBytes* bytes) {
 }  // namespace
 
 SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
-                               DurationBytes* bytes) {
+                               DurationBytes* bytes, bool* scratchLeft) {
+  *scratchLeft = false;
   bool alreadyExists = false;
   File* scratch = fileSystem.CreateNew(kScratchName, &alreadyExists);
   if (scratch == nullptr) {
     return alreadyExists ? SplitStatus::kScratchExists
                          : SplitStatus::kScratchFailed;
   }
+  bool split = false;
   if (WriteScratch(fileSystem, scratch, duration) &&
       ReadScratch(fileSystem, bytes)) {
     std::uint32_t readBack = static_cast<std::uint32_t>(bytes->lengthBytes[0]) |
                              static_cast<std::uint32_t>(bytes->lengthBytes[1]) << 8 |
                              static_cast<std::uint32_t>(bytes->lengthBytes[2]) << 16 |
                              static_cast<std::uint32_t>(bytes->lengthBytes[3]) << 24;
-    if (readBack == static_cast<std::uint32_t>(duration)) {
-      return SplitStatus::kSplit;
-    }
+    split = readBack == static_cast<std::uint32_t>(duration);
   }
-  fileSystem.Remove(kScratchName);
-  return SplitStatus::kScratchFailed;
+  // The file lives only for its round trip, so that no later step, and no
+  // working copy that happens to share its name, ever meets it.
+  *scratchLeft = !fileSystem.Remove(kScratchName);
+  return split ? SplitStatus::kSplit : SplitStatus::kScratchFailed;
 }

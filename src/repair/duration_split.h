@@ -10,7 +10,7 @@
 constexpr char kScratchName[] = "temp.zera";
 
 enum class SplitStatus {
-  kSplit,          // the bytes are read back; the scratch file stays
+  kSplit,          // the bytes are read back
   kScratchExists,  // a file of that name was there before: left as it is
   kScratchFailed,  // not created, written, closed or read back
 };
@@ -20,10 +20,10 @@ struct DurationBytes {
   unsigned char lengthBytes[4];
 };
 
-// Writes the duration to a new scratch file and reads it back a byte at a
-// time. On failure the scratch file, if this call made it, is removed again.
-// On success it stays until the repair's clean-up.
+// Writes the duration to a new scratch file, reads it back a byte at a
+// time, and deletes the file again, success or not. *scratchLeft says
+// whether a scratch file this call made could not be deleted.
 SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
-                               DurationBytes* bytes);
+                               DurationBytes* bytes, bool* scratchLeft);
 
 #endif  // TIMESCALE_FIX_REPAIR_DURATION_SPLIT_H_

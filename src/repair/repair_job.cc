@@ -2,6 +2,8 @@
 
 #include "repair/duration_split.h"
 #include "repair/ladder_copy.h"
+#include "repair/left_over_copy.h"
+#include "repair/m4a_layout.h"
 #include "repair/wav_probe.h"
 
 namespace {
@@ -45,7 +47,8 @@ RepairOutcome ProbeWav(FileSystem& fileSystem, const char* sourceName,
 // before the target is touched; otherwise it is removed and the target left
 // alone.
 RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const SystemNames& names,
-                              std::int64_t size, CopyBuffer& copyBuffer) {
+                              std::int64_t size, CopyBuffer& copyBuffer,
+                              bool* copyLeft) {
   File* target = fileSystem.OpenForReading(names.target);
   if (target == nullptr) return RepairOutcome::kTargetUnreadable;
   bool alreadyExists = false;
@@ -71,7 +74,7 @@ RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const SystemNames& names,
     // It grew or shrank while it was copied: the copy is not the file.
     outcome = RepairOutcome::kTargetReadFailed;
   }
-  if (outcome != kStepDone) fileSystem.Remove(names.workingCopy);
+  if (outcome != kStepDone) *copyLeft = !fileSystem.Remove(names.workingCopy);
   return outcome;
 }
 
@@ -160,52 +163,142 @@ RepairOutcome RewriteTarget(FileSystem& fileSystem, const SystemNames& names,
              : RepairOutcome::kOldBytesInWorkingCopy;
 }
 
-RepairOutcome RepairNames(const FixPaths& paths, CopyBuffer& copyBuffer,
-                          FileSystem& fileSystem) {
-  SystemNames names;
-  SystemName(paths.sourcePath, names.source);
-  SystemName(paths.targetPath, names.target);
-  SystemName(paths.workingCopyPath, names.workingCopy);
-
-  // A working copy left by a run that was stopped may hold the only whole
-  // copy of the target: it comes first, before the target is judged, and
-  // is never touched.
-  if (File* leftOver = fileSystem.OpenForReading(names.workingCopy)) {
-    fileSystem.Close(leftOver);
+// A working copy that an interrupted run left: where its bytes prove how
+// far that run got, the target gets back every byte the copy holds, and
+// only then is the copy deleted, so that a crash in here too leaves a state
+// the next run judges the same way. Anything unproven is never touched.
+RepairOutcome RecoverLeftOverCopy(FileSystem& fileSystem,
+                                  const SystemNames& names,
+                                  CopyBuffer& copyBuffer, Recovery* recovery) {
+  EntryKind kind = fileSystem.Inspect(names.workingCopy);
+  if (kind == EntryKind::kMissing) return kStepDone;
+  if (kind != EntryKind::kRegularFile) return RepairOutcome::kWorkingCopyExists;
+  std::int64_t copySize = 0;
+  LeftOverState state = JudgeLeftOverCopy(fileSystem, names.workingCopy,
+                                          names.target, copyBuffer, &copySize);
+  if (state == LeftOverState::kUnproven) {
     return RepairOutcome::kWorkingCopyExists;
   }
-
-  // Everything that can be checked is checked before the target is
-  // truncated; a refusal up to there leaves it as it was.
-  std::int64_t size = 0;
-  if (!MeasureFile(fileSystem, names.target, &size)) {
-    return RepairOutcome::kTargetUnreadable;
+  if (state == LeftOverState::kRewriteInterrupted) {
+    if (!RestoreTarget(fileSystem, names, copySize, copyBuffer)) {
+      return RepairOutcome::kOldBytesInWorkingCopy;
+    }
+    *recovery = Recovery::kRolledBack;
   }
-  if (size < kMinTargetBytes) return RepairOutcome::kTargetTooShort;
+  if (!fileSystem.Remove(names.workingCopy)) {
+    return RepairOutcome::kLeftOverNotRemoved;
+  }
+  if (*recovery == Recovery::kNone) *recovery = Recovery::kLeftOverRemoved;
+  return kStepDone;
+}
+
+// What the repair needs to know of the target before it is touched.
+struct TargetFacts {
+  std::int64_t size;
+  unsigned char lengthField[4];  // bytes 204 to 207 as they are
+};
+
+// The target must be a regular file that is not the WAV itself, hold the
+// whole length field, and be laid out as the encoder writes it: anything
+// else has some other data at 204, which must not be overwritten.
+RepairOutcome JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
+                          CopyBuffer& copyBuffer, TargetFacts* facts) {
+  File* target = fileSystem.OpenForReading(names.target);
+  if (target == nullptr) return RepairOutcome::kTargetUnreadable;
+  RepairOutcome outcome = kStepDone;
+  // The WAV is only ever read; a missing one is the WAV step's to report.
+  if (File* wav = fileSystem.OpenForReading(names.source)) {
+    bool same = false;
+    if (!fileSystem.SameFile(target, wav, &same)) {
+      outcome = RepairOutcome::kTargetUnreadable;
+    } else if (same) {
+      outcome = RepairOutcome::kSameFile;
+    }
+    fileSystem.Close(wav);
+  }
+  if (outcome == kStepDone && !fileSystem.SeekToEnd(target, &facts->size)) {
+    outcome = RepairOutcome::kTargetUnreadable;
+  }
+  if (outcome == kStepDone && facts->size < kMinTargetBytes) {
+    outcome = RepairOutcome::kTargetTooShort;
+  }
+  if (outcome == kStepDone) {
+    switch (CheckEncoderLayout(fileSystem, target, facts->size, copyBuffer)) {
+      case LayoutCheck::kEncoderLayout: break;
+      case LayoutCheck::kOtherLayout:
+        outcome = RepairOutcome::kTargetLayoutUnknown;
+        break;
+      case LayoutCheck::kReadFailed:
+        outcome = RepairOutcome::kTargetReadFailed;
+        break;
+    }
+  }
+  if (outcome == kStepDone &&
+      (!fileSystem.Seek(target, kPatchOffset) ||
+       fileSystem.Read(target, facts->lengthField, 4) != 4)) {
+    outcome = RepairOutcome::kTargetReadFailed;
+  }
+  fileSystem.Close(target);
+  return outcome;
+}
+
+bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
+  std::uint32_t value = static_cast<std::uint32_t>(field[0]) << 24 |
+                        static_cast<std::uint32_t>(field[1]) << 16 |
+                        static_cast<std::uint32_t>(field[2]) << 8 |
+                        static_cast<std::uint32_t>(field[3]);
+  return value == static_cast<std::uint32_t>(duration);
+}
+
+// The repair, in this order:
+//   1. a working copy left by an interrupted run: recovered where its bytes
+//      prove what it is, otherwise refused and never touched;
+//   2. the target: a regular file, not the WAV, at least 208 bytes, laid
+//      out as the encoder writes it;
+//   3. the WAV and its length;
+//   4. a target that holds that length already is left alone;
+//   5. the scratch round trip, whose file is deleted before anything else;
+//   6. the working copy, complete and on disk;
+//   7. the rewrite of the target;
+//   8. the working copy is deleted.
+// Nothing is truncated before step 7; a refusal up to there leaves the
+// target as it was, and every file the run made is deleted again or named.
+RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
+                     CopyBuffer& copyBuffer, RepairResult* result) {
+  RepairOutcome recovered =
+      RecoverLeftOverCopy(fileSystem, names, copyBuffer, &result->recovery);
+  if (recovered != kStepDone) return recovered;
+
+  TargetFacts target;
+  RepairOutcome judged = JudgeTarget(fileSystem, names, copyBuffer, &target);
+  if (judged != kStepDone) return judged;
 
   std::int32_t duration = 0;
   RepairOutcome probed = ProbeWav(fileSystem, names.source, &duration);
   if (probed != kStepDone) return probed;
 
-  RepairOutcome copied = MakeWorkingCopy(fileSystem, names, size, copyBuffer);
-  if (copied != kStepDone) return copied;
+  if (HoldsDuration(target.lengthField, duration)) return RepairOutcome::kRepaired;
 
   DurationBytes bytes;
-  SplitStatus split = SplitDurationBytes(fileSystem, duration, &bytes);
-  if (split != SplitStatus::kSplit) {
-    fileSystem.Remove(names.workingCopy);
-    return split == SplitStatus::kScratchExists ? RepairOutcome::kScratchExists
-                                                : RepairOutcome::kScratchFailed;
-  }
+  SplitStatus split =
+      SplitDurationBytes(fileSystem, duration, &bytes, &result->scratchLeft);
+  if (split == SplitStatus::kScratchExists) return RepairOutcome::kScratchExists;
+  if (split != SplitStatus::kSplit) return RepairOutcome::kScratchFailed;
+
+  RepairOutcome copied = MakeWorkingCopy(fileSystem, names, target.size,
+                                         copyBuffer, &result->workingCopyLeft);
+  if (copied != kStepDone) return copied;
 
   RepairOutcome rewritten =
-      RewriteTarget(fileSystem, names, size, bytes, copyBuffer);
-  bool scratchRemoved = fileSystem.Remove(kScratchName);
+      RewriteTarget(fileSystem, names, target.size, bytes, copyBuffer);
+  // Not restored: the working copy holds the only whole old file.
   if (rewritten == RepairOutcome::kOldBytesInWorkingCopy) return rewritten;
   bool copyRemoved = fileSystem.Remove(names.workingCopy);
-  if (rewritten != kStepDone) return rewritten;
+  if (rewritten != kStepDone) {
+    result->workingCopyLeft = !copyRemoved;
+    return rewritten;
+  }
   if (!copyRemoved) return RepairOutcome::kWorkingCopyNotRemoved;
-  if (!scratchRemoved) return RepairOutcome::kScratchNotRemoved;
   return RepairOutcome::kRepaired;
 }
 
@@ -217,6 +310,17 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer) {
 
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           FileSystem& fileSystem) {
-  return RepairResult{RepairNames(paths, copyBuffer, fileSystem),
-                      Recovery::kNone, false, false};
+  SystemNames names;
+  SystemName(paths.sourcePath, names.source);
+  SystemName(paths.targetPath, names.target);
+  SystemName(paths.workingCopyPath, names.workingCopy);
+  RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false};
+  result.outcome = Repair(fileSystem, names, copyBuffer, &result);
+  // A repaired target with only the scratch file left says so in its own
+  // outcome.
+  if (result.scratchLeft && result.outcome == RepairOutcome::kRepaired) {
+    result.outcome = RepairOutcome::kScratchNotRemoved;
+    result.scratchLeft = false;
+  }
+  return result;
 }

@@ -62,13 +62,19 @@ std::string BannerLines() {
 
 std::string PromptLine() { return Text(kPrompt) + kNewline; }
 
-std::string RepairedCycle() {
-  return Text(kProcessing) + kNewline + Text(kCompletion) + kNewline + kNewline;
+std::string RepairedCycle() { return RepairedCycleAfter(""); }
+
+std::string RepairedCycleAfter(const std::string& lines) {
+  return Text(kProcessing) + kNewline + lines + Text(kCompletion) + kNewline +
+         kNewline;
+}
+
+std::string NamedLine(const char* lead, const std::string& name) {
+  return lead + name + Text(kFailureTail) + kNewline;
 }
 
 std::string FailedCycle(const char* lead, const std::string& name) {
-  return Text(kProcessing) + kNewline + lead + name + Text(kFailureTail) +
-         kNewline + kNewline;
+  return Text(kProcessing) + kNewline + NamedLine(lead, name) + kNewline;
 }
 
 std::string SessionEnd() { return PromptLine() + Text(kRejection); }

@@ -34,6 +34,10 @@ std::string BannerLines();
 std::string PromptLine();
 std::string RepairedCycle();
 std::string FailedCycle(const char* lead, const std::string& name);
+// One line in the style of the failures: the lead, the name, the tail.
+std::string NamedLine(const char* lead, const std::string& name);
+// A cycle that repaired its file after these lines of its own.
+std::string RepairedCycleAfter(const std::string& lines);
 std::string SessionEnd();
 
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_PROGRAM_RUN_H_

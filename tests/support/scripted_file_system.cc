@@ -19,6 +19,9 @@ bool ScriptedFileSystem::Fails(Op op, const std::string& name,
     }
   }
   if (index == failCall_) return true;
+  for (Op failing : failEvery_) {
+    if (failing == op) return true;
+  }
   bool writes = op == Op::kWrite || op == Op::kSyncToDisk || op == Op::kClose ||
                 op == Op::kSyncFolderOf;
   return writes && index >= failWritesFrom_;

@@ -33,6 +33,10 @@ class ScriptedFileSystem : public FileSystem {
   // has just filled up; reads, opens and removes still work.
   void FailWritesFrom(std::size_t index) { failWritesFrom_ = index; }
 
+  // Every call of this kind fails, as a folder whose entries may not be
+  // deleted fails every Remove.
+  void FailEvery(Op op) { failEvery_.push_back(op); }
+
   // Runs action just before the occurrence-th call (counting from 1) of op
   // on the named file, as another program changing the file meanwhile.
   void Before(Op op, const std::string& name, int occurrence,
@@ -78,6 +82,7 @@ class ScriptedFileSystem : public FileSystem {
   std::vector<Call> calls_;
   std::map<File*, std::string> names_;
   std::map<File*, std::int64_t> positions_;
+  std::vector<Op> failEvery_;
   std::size_t failCall_ = SIZE_MAX;
   std::size_t failWritesFrom_ = SIZE_MAX;
 };
