@@ -306,14 +306,16 @@ WineCounts CountWineSystemCalls(pid_t server,
 void WindowsBenchmark(const Wine& wine, const fs::path& folder, int runs,
                       const std::vector<int>& sizes) {
   bool strace = HasStrace();
+  const std::vector<std::string> windows = {
+      TIMESCALE_FIX_SOURCE_DIR "/scripts/wine-run", wine.exe};
+  const std::vector<std::string> native = {TIMESCALE_FIX_PROGRAM};
+  // wine-run makes the prefix on its first start, with a server of its own.
+  Run(windows, nullptr, folder);
   pid_t server = StartWineServer(wine);
   if (server < 0) {
     std::fprintf(stderr, "cannot start the Wine server\n");
     std::exit(1);
   }
-  const std::vector<std::string> windows = {
-      TIMESCALE_FIX_SOURCE_DIR "/scripts/wine-run", wine.exe};
-  const std::vector<std::string> native = {TIMESCALE_FIX_PROGRAM};
   // The first Wine process of a server session starts Wine's own services.
   Run(windows, nullptr, folder);
 
