@@ -5,12 +5,9 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -139,8 +136,9 @@ DWORD TransferSize(std::size_t size) {
 // Puts the handle's file pointer at the offset, unless it stands there
 // already, as it does when a stream reads or writes on from its last
 // transfer. A transfer at an OVERLAPPED offset would need no pointer at
-// all, but under Wine every such transfer also posts a completion through
-// the Wine server, three times the system calls of the transfer itself.
+// all, but under Wine each one also moves the pointer and posts a
+// completion through the Wine server: six system calls where a transfer
+// that follows on makes one.
 bool MoveHandleTo(File* file, std::int64_t offset) {
   if (file->handlePosition == offset) return true;
   LARGE_INTEGER to;
@@ -188,6 +186,12 @@ class Win32FileSystem : public FileSystem {
       *alreadyExists = error == ERROR_FILE_EXISTS ||
                        error == ERROR_ALREADY_EXISTS ||
                        GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+      return nullptr;
+    }
+    // A name in a device's own namespace (\\.\pipe\...) opens no new file.
+    if (!IsRegularFile(handle)) {
+      CloseHandle(handle);
+      *alreadyExists = true;
       return nullptr;
     }
     return Attach(stream, handle, true);
