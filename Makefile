@@ -6,6 +6,10 @@
 # make windows  builds build-windows/timescale-fix.exe
 # make bench    measures the repair against two cp of the same file
 #               (BENCH_ARGS: folder, runs per size, sizes in MiB)
+# make bench-windows
+#               builds both executables and times the Windows one under Wine
+#               against the native one on the same files, in turn (BENCH_ARGS
+#               as for bench; sizes 1 64 256 unless given)
 BUILD_DIR := build
 SANITIZER_BUILD_DIR := build-sanitizers
 FUZZ_BUILD_DIR := build-fuzz
@@ -31,7 +35,7 @@ SANITIZER_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all \
 	-fno-omit-frame-pointer
 
 .PHONY: all run test build packages windows windows-packages test-linux \
-	test-sanitizers test-fuzz test-windows bench clean
+	test-sanitizers test-fuzz test-windows bench bench-windows clean
 
 all: build
 
@@ -49,6 +53,9 @@ run: build
 
 bench: build
 	$(BUILD_DIR)/bench/repair_bench $(BENCH_ARGS)
+
+bench-windows: build windows
+	$(BUILD_DIR)/bench/repair_bench --windows=$(CURDIR)/$(WINDOWS_BUILD_DIR)/timescale-fix.exe $(BENCH_ARGS)
 
 test: test-linux test-sanitizers
 ifeq ($(CLANG_PRESENT),yes)

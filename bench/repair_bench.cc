@@ -4,12 +4,19 @@
 // side, run after run. Also reports the repair's peak resident memory and,
 // with strace installed, its system calls per MiB.
 //
-// Usage: repair_bench [FOLDER [RUNS [SIZE_MIB...]]]
+// With --windows it times the Windows executable under Wine against the
+// native build instead, on the same files, run after run (see
+// WindowsBenchmark below).
+//
+// Usage: repair_bench [--windows[=EXE]] [FOLDER [RUNS [SIZE_MIB...]]]
+//   EXE       the Windows executable (default: build-windows/timescale-fix.exe
+//             of this source tree)
 //   FOLDER    where the files are made (default: a new folder in /dev/shm,
 //             or in /tmp where there is no /dev/shm); removed afterwards
 //   RUNS      timed runs per size (default 5)
-//   SIZE_MIB  target sizes (default 1 64 512)
+//   SIZE_MIB  target sizes (default 1 64 512; with --windows 1 64 256)
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +32,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -36,24 +44,34 @@ struct Measured {
   long peakKiB;
 };
 
-// Runs a program to its end with standard input from a file (or /dev/null)
-// and standard output to /dev/null; dies if it fails.
-Measured Run(const std::vector<std::string>& command, const char* input) {
+// Starts a program in a folder with standard input from a file (or
+// /dev/null) and standard output to /dev/null.
+pid_t Start(const std::vector<std::string>& command, const char* input,
+            const fs::path& folder) {
   std::vector<char*> argv;
   for (const std::string& word : command) {
     argv.push_back(const_cast<char*>(word.c_str()));
   }
   argv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
   if (child == 0) {
     int in = open(input != nullptr ? input : "/dev/null", O_RDONLY);
     int out = open("/dev/null", O_WRONLY);
     dup2(in, 0);
     dup2(out, 1);
+    if (chdir(folder.c_str()) != 0) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  return child;
+}
+
+// Runs a program to its end in the folder (where the repair makes its
+// scratch file); dies if it fails.
+Measured Run(const std::vector<std::string>& command, const char* input,
+             const fs::path& folder) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = Start(command, input, folder);
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
@@ -106,57 +124,81 @@ double Median(std::vector<double> values) {
 
 bool HasStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
 
-// All system calls of one repair, counted by strace -c.
-long CountSystemCalls(const fs::path& folder, const char* input) {
-  fs::path log = folder / "strace.log";
-  std::string command = "strace -c -o '" + log.string() + "' '" +
-                        TIMESCALE_FIX_PROGRAM + "' < '" + input +
-                        "' > /dev/null";
-  if (std::system(command.c_str()) != 0) return -1;
+// The calls column of the "total" line of a strace -c summary; -1 if none.
+long SummaryTotal(const fs::path& log) {
   std::ifstream in(log);
   long total = -1;
   for (std::string line; std::getline(in, line);) {
     if (line.find("total") == std::string::npos) continue;
     // "100.00    0.0123    12    3456    7 total": the calls column.
-    long numbers[5] = {};
     double percent = 0, seconds = 0;
+    long perCall = 0, calls = 0;
     int fields = std::sscanf(line.c_str(), "%lf %lf %ld %ld", &percent,
-                             &seconds, &numbers[0], &numbers[1]);
-    if (fields >= 4) total = numbers[1];
+                             &seconds, &perCall, &calls);
+    if (fields >= 4) total = calls;
   }
+  return total;
+}
+
+// All system calls of one run of a program and every process and thread it
+// starts, counted by strace -f -c.
+long CountSystemCalls(const std::vector<std::string>& command,
+                      const char* input, const fs::path& folder) {
+  fs::path log = folder / "strace.log";
+  std::vector<std::string> traced = {"strace", "-f", "-c", "-o", log.string()};
+  traced.insert(traced.end(), command.begin(), command.end());
+  Run(traced, input, folder);
+  long total = SummaryTotal(log);
   fs::remove(log);
   return total;
 }
 
-}  // namespace
+std::string PerMiB(long calls, int mebibytes) {
+  if (calls < 0) return "-";
+  return std::to_string(
+      static_cast<long>(static_cast<double>(calls) / mebibytes + 0.5));
+}
 
-int main(int argc, char** argv) {
-  fs::path base = fs::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-  fs::path folder = argc > 1 ? fs::path(argv[1])
-                             : base / ("timescale-fix-bench-" +
-                                       std::to_string(getpid()));
-  int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  std::vector<int> sizes;
-  for (int i = 3; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {1, 64, 512};
-  fs::create_directories(folder);
+// One folder of files for a size: the target, the WAV, and the typed line
+// that names the WAV for each build.
+struct Song {
+  fs::path work;
+  fs::path target;
+  fs::path nativeInput;
+  fs::path windowsInput;
+};
+
+Song MakeSong(const fs::path& folder, int mebibytes) {
+  Song song;
+  song.work = folder / ("size-" + std::to_string(mebibytes));
+  fs::create_directories(song.work);
+  song.target = song.work / "song.m4a";
+  MakeTarget(song.target, mebibytes);
+  fs::path wav = song.work / "song.wav";
+  WriteFile(wav, WavHeader());
+  song.nativeInput = song.work / "input.txt";
+  WriteFile(song.nativeInput, wav.string() + "\n");
+  // Under Wine the Linux file system is drive Z:.
+  std::string windowsName = "Z:" + wav.string();
+  std::replace(windowsName.begin(), windowsName.end(), '/', '\\');
+  song.windowsInput = song.work / "input-windows.txt";
+  WriteFile(song.windowsInput, windowsName + "\n");
+  return song;
+}
+
+void NativeBenchmark(const fs::path& folder, int runs,
+                     const std::vector<int>& sizes) {
   bool strace = HasStrace();
-
   std::printf("folder: %s, %d runs per size, interleaved\n",
               folder.c_str(), runs);
   std::printf("| target | repair (s) | 2 x cp (s) | ratio | peak RSS (KiB) "
               "| syscalls/MiB |\n");
   std::printf("|---:|---:|---:|---:|---:|---:|\n");
   for (int mebibytes : sizes) {
-    fs::path work = folder / ("size-" + std::to_string(mebibytes));
-    fs::create_directories(work);
-    fs::path target = work / "song.m4a";
-    fs::path input = work / "input.txt";
-    MakeTarget(target, mebibytes);
-    WriteFile(work / "song.wav", WavHeader());
-    WriteFile(input, (work / "song.wav").string() + "\n");
-    const std::string copy1 = (work / "copy1.bin").string();
-    const std::string copy2 = (work / "copy2.bin").string();
+    Song song = MakeSong(folder, mebibytes);
+    const std::string copy1 = (song.work / "copy1.bin").string();
+    const std::string copy2 = (song.work / "copy2.bin").string();
+    const std::vector<std::string> program = {TIMESCALE_FIX_PROGRAM};
 
     std::vector<double> repairs, copies, ratios;
     long peak = 0;
@@ -166,10 +208,12 @@ int main(int argc, char** argv) {
       double copyPair = 0;
       for (int turn = 0; turn < 2; ++turn) {
         if ((turn == 0) == (run % 2 == 0)) {
-          repair = Run({TIMESCALE_FIX_PROGRAM}, input.c_str());
+          repair = Run(program, song.nativeInput.c_str(), song.work);
         } else {
-          copyPair = Run({"cp", target.string(), copy1}, nullptr).seconds +
-                     Run({"cp", copy1, copy2}, nullptr).seconds;
+          copyPair =
+              Run({"cp", song.target.string(), copy1}, nullptr, song.work)
+                  .seconds +
+              Run({"cp", copy1, copy2}, nullptr, song.work).seconds;
           fs::remove(copy1);
           fs::remove(copy2);
         }
@@ -179,20 +223,196 @@ int main(int argc, char** argv) {
       ratios.push_back(repair.seconds / copyPair);
       peak = std::max(peak, repair.peakKiB);
     }
-    std::string perMiB = "-";
-    if (strace) {
-      long calls = CountSystemCalls(work, input.c_str());
-      if (calls >= 0) {
-        perMiB = std::to_string(static_cast<long>(
-            static_cast<double>(calls) / mebibytes + 0.5));
-      }
-    }
+    long calls = strace ? CountSystemCalls(program, song.nativeInput.c_str(),
+                                           song.work)
+                        : -1;
     std::printf("| %d MiB | %.3f | %.3f | %.2f | %ld | %s |\n", mebibytes,
                 Median(repairs), Median(copies), Median(ratios), peak,
-                perMiB.c_str());
+                PerMiB(calls, mebibytes).c_str());
     std::fflush(stdout);
-    fs::remove_all(work);
+    fs::remove_all(song.work);
   }
-  if (argc <= 1) fs::remove_all(folder);
+}
+
+// Wine as the test suite runs it (scripts/wine-run), with the prefix that
+// script makes in the Windows build folder.
+struct Wine {
+  std::string exe;
+  std::string prefix;
+};
+
+Wine FindWine(const std::string& exe) {
+  const char* chosen = std::getenv("TIMESCALE_FIX_WINE_BUILD");
+  std::string build = chosen != nullptr
+                          ? std::string(chosen)
+                          : std::string(TIMESCALE_FIX_SOURCE_DIR) +
+                                "/build-windows";
+  Wine wine;
+  wine.exe = exe.empty() ? build + "/timescale-fix.exe" : exe;
+  wine.prefix = build + "/wineprefix";
+  return wine;
+}
+
+// The Wine server of the prefix, started by the benchmark in the foreground
+// so that its own system calls can be counted apart (strace -p), and kept
+// running for every run, as on a desktop where Wine is already up.
+pid_t StartWineServer(const Wine& wine) {
+  setenv("WINEPREFIX", wine.prefix.c_str(), 1);
+  setenv("WINEDEBUG", "-all", 1);
+  // A server of the prefix still running (from the tests, say) would make
+  // ours give way at once: wait for it to end.
+  if (std::system("/usr/lib/wine/wineserver -w") != 0) return -1;
+  pid_t server = fork();
+  if (server == 0) {
+    execl("/usr/lib/wine/wineserver", "wineserver", "-f", "-p",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return server;
+}
+
+struct WineCounts {
+  long program;  // the program's process tree under strace -f
+  long server;   // the Wine server meanwhile
+};
+
+WineCounts CountWineSystemCalls(pid_t server,
+                                const std::vector<std::string>& command,
+                                const char* input, const fs::path& folder) {
+  fs::path serverLog = folder / "strace-server.log";
+  pid_t tracer = fork();
+  if (tracer == 0) {
+    std::string pid = std::to_string(server);
+    execlp("strace", "strace", "-q", "-c", "-o", serverLog.c_str(), "-p",
+           pid.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // strace says nothing when it has attached; give it a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WineCounts counts{CountSystemCalls(command, input, folder), -1};
+  kill(tracer, SIGINT);
+  waitpid(tracer, nullptr, 0);
+  counts.server = SummaryTotal(serverLog);
+  fs::remove(serverLog);
+  return counts;
+}
+
+// The Windows executable under Wine against the native build, on the same
+// files, in turn, run after run. Each Wine run is a whole Wine process:
+// loading Wine and the program as well as the repair. Beside it an idle run
+// of the same executable (standard input empty: the banner, the rejection
+// and the exit) shows what Wine itself takes, in time, memory and system
+// calls; "net" figures are the repair's less the idle run's.
+void WindowsBenchmark(const Wine& wine, const fs::path& folder, int runs,
+                      const std::vector<int>& sizes) {
+  bool strace = HasStrace();
+  const std::vector<std::string> windows = {
+      TIMESCALE_FIX_SOURCE_DIR "/scripts/wine-run", wine.exe};
+  const std::vector<std::string> native = {TIMESCALE_FIX_PROGRAM};
+  // wine-run makes the prefix on its first start, with a server of its own.
+  Run(windows, nullptr, folder);
+  pid_t server = StartWineServer(wine);
+  if (server < 0) {
+    std::fprintf(stderr, "cannot start the Wine server\n");
+    std::exit(1);
+  }
+  // The first Wine process of a server session starts Wine's own services.
+  Run(windows, nullptr, folder);
+
+  std::printf("folder: %s, %d runs per size, interleaved\n", folder.c_str(),
+              runs);
+  std::printf("%s under Wine against %s\n", wine.exe.c_str(),
+              TIMESCALE_FIX_PROGRAM);
+  std::printf(
+      "| target | Wine (s) | native (s) | ratio | Wine idle (s) "
+      "| peak RSS Wine (KiB) | Wine idle (KiB) | native (KiB) "
+      "| syscalls/MiB Wine | net of idle | Wine server/MiB, net | native |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (int mebibytes : sizes) {
+    Song song = MakeSong(folder, mebibytes);
+    std::vector<double> wineTimes, nativeTimes, ratios, idleTimes;
+    long winePeak = 0, nativePeak = 0, idlePeak = 0;
+    for (int run = 0; run < runs; ++run) {
+      Measured onWine{0, 0}, onLinux{0, 0};
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((turn == 0) == (run % 2 == 0)) {
+          onWine = Run(windows, song.windowsInput.c_str(), song.work);
+        } else {
+          onLinux = Run(native, song.nativeInput.c_str(), song.work);
+        }
+      }
+      Measured idle = Run(windows, nullptr, song.work);
+      wineTimes.push_back(onWine.seconds);
+      nativeTimes.push_back(onLinux.seconds);
+      ratios.push_back(onWine.seconds / onLinux.seconds);
+      idleTimes.push_back(idle.seconds);
+      winePeak = std::max(winePeak, onWine.peakKiB);
+      nativePeak = std::max(nativePeak, onLinux.peakKiB);
+      idlePeak = std::max(idlePeak, idle.peakKiB);
+    }
+    std::string wineCalls = "-", netCalls = "-", serverCalls = "-",
+                nativeCalls = "-";
+    if (strace) {
+      WineCounts repair = CountWineSystemCalls(
+          server, windows, song.windowsInput.c_str(), song.work);
+      WineCounts idle = CountWineSystemCalls(server, windows, nullptr,
+                                             song.work);
+      wineCalls = PerMiB(repair.program, mebibytes);
+      if (repair.program >= 0 && idle.program >= 0) {
+        netCalls = PerMiB(repair.program - idle.program, mebibytes);
+      }
+      if (repair.server >= 0 && idle.server >= 0) {
+        serverCalls = PerMiB(repair.server - idle.server, mebibytes);
+      }
+      nativeCalls = PerMiB(
+          CountSystemCalls(native, song.nativeInput.c_str(), song.work),
+          mebibytes);
+    }
+    std::printf(
+        "| %d MiB | %.3f | %.3f | %.2f | %.3f | %ld | %ld | %ld | %s | %s "
+        "| %s | %s |\n",
+        mebibytes, Median(wineTimes), Median(nativeTimes), Median(ratios),
+        Median(idleTimes), winePeak, idlePeak, nativePeak, wineCalls.c_str(),
+        netCalls.c_str(), serverCalls.c_str(), nativeCalls.c_str());
+    std::fflush(stdout);
+    fs::remove_all(song.work);
+  }
+  // The server is the benchmark's own. SIGINT, as wineserver -k sends it,
+  // ends Wine's services with it (SIGTERM would leave them running).
+  kill(server, SIGINT);
+  waitpid(server, nullptr, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int first = 1;
+  bool windows = false;
+  std::string exe;
+  if (argc > 1 && std::strncmp(argv[1], "--windows", 9) == 0) {
+    windows = true;
+    if (argv[1][9] == '=') exe = argv[1] + 10;
+    first = 2;
+  }
+  fs::path base = fs::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+  bool ownFolder = argc <= first;
+  fs::path folder = !ownFolder ? fs::path(argv[first])
+                               : base / ("timescale-fix-bench-" +
+                                         std::to_string(getpid()));
+  int runs = argc > first + 1 ? std::atoi(argv[first + 1]) : 5;
+  std::vector<int> sizes;
+  for (int i = first + 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) {
+    sizes = windows ? std::vector<int>{1, 64, 256} : std::vector<int>{1, 64, 512};
+  }
+  fs::create_directories(folder);
+  folder = fs::absolute(folder);
+
+  if (windows) {
+    WindowsBenchmark(FindWine(exe), folder, runs, sizes);
+  } else {
+    NativeBenchmark(folder, runs, sizes);
+  }
+  if (ownFolder) fs::remove_all(folder);
   return 0;
 }

@@ -162,6 +162,28 @@ TEST_F(DialogueTest, RepairsAFileDroppedOnALinuxTerminal) {
 }
 #endif
 
+#ifdef _WIN32
+TEST_F(DialogueTest, AWorkingCopyNamedLikeADeviceCountsAsOneLeftOver) {
+  // nul1.wav has the working copy nul.zera, and con1.wav con.zera: names
+  // of devices in every folder. Neither is opened; the run goes on at
+  // once, under the test runner's timeout.
+  MakeSong("nul1", 1764036);
+  MakeSong("con1", 1764036);
+  std::string nul = ReadFileBytes("nul1.m4a");
+  std::string con = ReadFileBytes("con1.m4a");
+  ProgramRun run = RunProgram("nul1.wav\ncon1.wav\n");
+  EXPECT_EQ(run.output,
+            BannerLines() + kPromptLine +
+                FailedCycle(kWorkingCopyExistsLead, "nul.zera") + kPromptLine +
+                FailedCycle(kWorkingCopyExistsLead, "con.zera") + kEnd);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(ReadFileBytes("nul1.m4a"), nul);
+  EXPECT_EQ(ReadFileBytes("con1.m4a"), con);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"con1.m4a", "con1.wav",
+                                               "nul1.m4a", "nul1.wav"}));
+}
+#endif
+
 TEST_F(DialogueTest, IgnoresCommandLineArguments) {
   MakeSong("song", 1764036);
   ProgramRun run = RunProgram("song.wav\n", "other.wav --help");

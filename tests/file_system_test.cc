@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "platform/file-streams.h"
 #include "platform/platform.h"
 #include "support/test_files.h"
 
@@ -16,6 +20,8 @@
 #else
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -126,6 +132,221 @@ TEST_F(FileSystemTest, SeeksReadsAndWritesAgreeWithAPlainModel) {
   }
   EXPECT_TRUE(files_.Close(file));
 }
+
+// Transfers that start, end or turn exactly at the edges of a stream's
+// buffer, where an off-by-one loses or repeats bytes.
+struct Span {
+  std::int64_t offset;
+  std::size_t size;
+};
+
+constexpr std::int64_t kBuffer = static_cast<std::int64_t>(kStreamBufferBytes);
+
+TEST_F(FileSystemTest, TransfersAtTheBufferEdgesAgreeWithAPlainModel) {
+  const std::vector<Span> writes = {
+      {0, kStreamBufferBytes - 1},      // one short of a full buffer
+      {kBuffer - 1, 1},                 // fills it exactly
+      {kBuffer, kStreamBufferBytes},    // a whole buffer on its own
+      {2 * kBuffer - 3, 6},             // across the second edge
+      {1, kStreamBufferBytes + 1},      // back into bytes already written out
+      {kBuffer + 5, 2},                 // back again, inside the last buffer
+      {3 * kBuffer + 100, 1},           // past the end: a gap of zeros
+      {3 * kBuffer + 99, 1},            // one back, into the gap
+      {0, 3 * kStreamBufferBytes + 7},  // larger than any buffer
+      {3 * kBuffer + 7, 94},            // fills the rest of the gap
+  };
+  std::string model;
+  bool alreadyExists = false;
+  File* file = files_.CreateNew("edges.bin", &alreadyExists);
+  ASSERT_NE(file, nullptr);
+  std::uint32_t seed = 1;
+  for (const Span& write : writes) {
+    std::string bytes = PatternBytes(write.size, seed++);
+    std::size_t offset = static_cast<std::size_t>(write.offset);
+    ASSERT_TRUE(files_.Seek(file, write.offset));
+    ASSERT_TRUE(files_.Write(file, bytes.data(), bytes.size()));
+    if (model.size() < offset + write.size) {
+      model.resize(offset + write.size, '\0');
+    }
+    model.replace(offset, write.size, bytes);
+  }
+  ASSERT_TRUE(files_.Close(file));
+  ASSERT_TRUE(ReadFileBytes("edges.bin") == model);
+
+  const std::vector<Span> reads = {
+      {0, 1},
+      {kBuffer - 1, 2},               // the last byte of one buffer, the next
+      {kBuffer, kStreamBufferBytes},  // exactly the second buffer
+      {kBuffer - 1, 1},               // back before the buffer just read
+      {2 * kBuffer, 1},
+      {5, 3 * kStreamBufferBytes},    // larger than any buffer
+      {static_cast<std::int64_t>(model.size()) - 1, 10},  // short at the end
+      {static_cast<std::int64_t>(model.size()), 1},       // at the end
+      {static_cast<std::int64_t>(model.size()) + 10, 1},  // past it
+      {0, model.size()},
+  };
+  file = files_.OpenForReading("edges.bin");
+  ASSERT_NE(file, nullptr);
+  std::string bytes(model.size() + 10, '\0');
+  for (const Span& read : reads) {
+    std::size_t offset = static_cast<std::size_t>(read.offset);
+    ASSERT_TRUE(files_.Seek(file, read.offset));
+    std::size_t got = files_.Read(file, &bytes[0], read.size);
+    std::size_t expected =
+        offset >= model.size() ? 0 : std::min(read.size, model.size() - offset);
+    ASSERT_EQ(got, expected) << "at " << offset;
+    ASSERT_TRUE(got == 0 || bytes.compare(0, got, model, offset, got) == 0)
+        << "at " << offset;
+  }
+  EXPECT_TRUE(files_.Close(file));
+}
+
+TEST_F(FileSystemTest, TellsOneFileUnderTwoNamesFromTwoFiles) {
+  WriteFileBytes("song.wav", "the same bytes");
+  WriteFileBytes("other.wav", "the same bytes");
+#ifdef _WIN32
+  ASSERT_TRUE(CreateHardLinkW(L"song.m4a", L"song.wav", nullptr))
+      << GetLastError();
+#else
+  ASSERT_EQ(link("song.wav", "song.m4a"), 0);
+#endif
+  File* song = files_.OpenForReading("song.wav");
+  File* again = files_.OpenForReading(folder_.Entry("song.wav").c_str());
+  File* link = files_.OpenForReading("song.m4a");
+  File* other = files_.OpenForReading("other.wav");
+  ASSERT_NE(song, nullptr);
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(link, nullptr);
+  ASSERT_NE(other, nullptr);
+  bool same = false;
+  EXPECT_TRUE(files_.SameFile(song, again, &same));
+  EXPECT_TRUE(same) << "one name twice";
+  same = false;
+  EXPECT_TRUE(files_.SameFile(song, link, &same));
+  EXPECT_TRUE(same) << "a hard link";
+  same = true;
+  EXPECT_TRUE(files_.SameFile(song, other, &same));
+  EXPECT_FALSE(same) << "two files with the same bytes";
+  for (File* file : {song, again, link, other}) EXPECT_TRUE(files_.Close(file));
+}
+
+// Names under which something other than a regular file stands: a folder,
+// a FIFO, a device. Every one is refused without blocking; the tests run
+// under the test runner's timeout.
+const char* const kSpecialEntries[] = {
+    "folder.m4a",
+#ifdef _WIN32
+    // Devices in every folder, in any case, with any extension.
+    "nul", "con.txt", "nul.zera", "Con.txt", "AUX.m4a", "prn", "com1.wav",
+    "LPT9.zera", "nul .zera", "sub\\nul.zera", "sub/CON.zera", "Z:nul.zera",
+    "conin$.zera",
+#else
+    "fifo.m4a", "/dev/null",
+#endif
+};
+
+class SpecialEntryTest : public FileSystemTest,
+                         public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory("folder.m4a");
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo("fifo.m4a", 0666), 0);
+#endif
+  }
+};
+
+TEST_P(SpecialEntryTest, IsNeverOpenedAndCountsAsAnEntryThatExists) {
+  const char* name = GetParam();
+  EXPECT_EQ(files_.OpenForReading(name), nullptr);
+  EXPECT_EQ(files_.OpenTruncated(name), nullptr);
+  bool alreadyExists = false;
+  EXPECT_EQ(files_.CreateNew(name, &alreadyExists), nullptr);
+  EXPECT_TRUE(alreadyExists);
+  EXPECT_EQ(files_.Inspect(name), EntryKind::kOther);
+  EXPECT_TRUE(std::filesystem::is_directory("folder.m4a"));
+}
+
+std::string EntryCaseName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (const char* c = info.param; *c; ++c) {
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SpecialEntryTest,
+                         ::testing::ValuesIn(kSpecialEntries), EntryCaseName);
+
+#ifdef _WIN32
+// Names that only look like devices are files like any other.
+TEST_F(FileSystemTest, NamesNearADeviceNameAreFiles) {
+  for (const char* name : {"null.zera", "con1.zera", "nul1.m4a", "com10.wav",
+                           "lpt.zera", "xnul.zera", "com0.zera", "aux_.m4a",
+                           "nul~.zera"}) {
+    bool alreadyExists = true;
+    File* file = files_.CreateNew(name, &alreadyExists);
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_FALSE(alreadyExists) << name;
+    EXPECT_TRUE(files_.Write(file, "x", 1)) << name;
+    EXPECT_TRUE(files_.Close(file)) << name;
+    EXPECT_EQ(files_.Inspect(name), EntryKind::kRegularFile) << name;
+    EXPECT_EQ(ReadFileBytes(name), "x") << name;
+    EXPECT_TRUE(files_.Remove(name)) << name;
+  }
+}
+
+// Another program's handle on a file, opened by its UTF-16 name.
+HANDLE OpenElsewhere(const wchar_t* name, DWORD access) {
+  return CreateFileW(name, access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST_F(FileSystemTest, AFileWrittenElsewhereIsNeitherReadNorRewritten) {
+  WriteFileBytes("song.m4a", "old contents");
+  HANDLE writer = OpenElsewhere(L"song.m4a", GENERIC_WRITE);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  File* reading = files_.OpenForReading("song.m4a");
+  File* rewriting = files_.OpenTruncated("song.m4a");
+  CloseHandle(writer);
+  EXPECT_EQ(reading, nullptr);
+  EXPECT_EQ(rewriting, nullptr);
+  EXPECT_EQ(ReadFileBytes("song.m4a"), "old contents");
+}
+
+TEST_F(FileSystemTest, WhileAFileIsOpenOthersMayReadItButNotWriteIt) {
+  WriteFileBytes("song.m4a", "old contents");
+  File* reading = files_.OpenForReading("song.m4a");
+  ASSERT_NE(reading, nullptr);
+  HANDLE reader = OpenElsewhere(L"song.m4a", GENERIC_READ);
+  HANDLE writer = OpenElsewhere(L"song.m4a", GENERIC_WRITE);
+  DWORD refusal = GetLastError();
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "a player reading along";
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_TRUE(files_.Close(reading));
+
+  // The rewrite and the working copy alike.
+  bool alreadyExists = false;
+  File* rewriting = files_.OpenTruncated("song.m4a");
+  File* copy = files_.CreateNew("son.zera", &alreadyExists);
+  ASSERT_NE(rewriting, nullptr);
+  ASSERT_NE(copy, nullptr);
+  for (const wchar_t* name : {L"song.m4a", L"son.zera"}) {
+    reader = OpenElsewhere(name, GENERIC_READ);
+    writer = OpenElsewhere(name, GENERIC_WRITE);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "a player reading along";
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  }
+  EXPECT_TRUE(files_.Close(rewriting));
+  EXPECT_TRUE(files_.Close(copy));
+}
+#endif
 
 #ifndef _WIN32
 TEST_F(FileSystemTest, AWriteThatFailsLaterIsStillReported) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dialogue/path_entry.h"
@@ -448,12 +450,31 @@ struct ChangeCase {
   int occurrence;
   void (*change)();
   RepairOutcome outcome;
+  // The repair has the target open then. On Windows it shares it only for
+  // reading: the other program's write is refused and the repair goes on.
+  bool whileTargetOpen;
 };
 
-void ShrinkTarget() { std::filesystem::resize_file("song.m4a", 4000); }
+#ifdef _WIN32
+constexpr bool kOpenFilesRefuseWriters = true;
+#else
+constexpr bool kOpenFilesRefuseWriters = false;
+#endif
+
+// Whether the other program could not make its change.
+bool gChangeRefused = false;
+
+void ShrinkTarget() {
+  std::error_code error;
+  std::filesystem::resize_file("song.m4a", 4000, error);
+  gChangeRefused = static_cast<bool>(error);
+}
 void GrowTarget() {
   std::string grown = ReadFileBytes("song.m4a") + "appended";
-  WriteFileBytes("song.m4a", grown);
+  std::ofstream out("song.m4a", std::ios::binary | std::ios::trunc);
+  out.write(grown.data(), static_cast<std::streamsize>(grown.size()));
+  out.close();
+  gChangeRefused = !out.good();
 }
 void DeleteTarget() { std::filesystem::remove("song.m4a"); }
 void ShrinkWav() { std::filesystem::resize_file("song.wav", 20); }
@@ -468,8 +489,11 @@ TEST_P(ChangeTest, IsNoticedAndLosesNothing) {
   ScriptedFileSystem files;
   files.Before(change.op, change.name, change.occurrence, change.change);
   std::string wav = ReadFileBytes("song.wav");
+  gChangeRefused = false;
   RepairOutcome outcome = Repair(files);
-  EXPECT_EQ(outcome, change.outcome);
+  bool refused = kOpenFilesRefuseWriters && change.whileTargetOpen;
+  EXPECT_EQ(gChangeRefused, refused);
+  EXPECT_EQ(outcome, refused ? RepairOutcome::kRepaired : change.outcome);
   if (outcome == RepairOutcome::kRepaired) {
     EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
   }
@@ -484,21 +508,22 @@ INSTANTIATE_TEST_SUITE_P(
         // After the size is taken: the second opening is the copy's.
         ChangeCase{"target shrinks before the copy", Op::kOpenForReading,
                    "song.m4a", 2, ShrinkTarget,
-                   RepairOutcome::kTargetReadFailed},
+                   RepairOutcome::kTargetReadFailed, false},
         ChangeCase{"target shrinks during the copy", Op::kRead, "song.m4a", 2,
-                   ShrinkTarget, RepairOutcome::kTargetReadFailed},
+                   ShrinkTarget, RepairOutcome::kTargetReadFailed, true},
         ChangeCase{"target grows during the copy", Op::kRead, "song.m4a", 2,
-                   GrowTarget, RepairOutcome::kTargetReadFailed},
+                   GrowTarget, RepairOutcome::kTargetReadFailed, true},
         ChangeCase{"target vanishes before the copy", Op::kOpenForReading,
                    "song.m4a", 2, DeleteTarget,
-                   RepairOutcome::kTargetUnreadable},
+                   RepairOutcome::kTargetUnreadable, false},
         ChangeCase{"wav vanishes before probed", Op::kOpenForReading,
-                   "song.wav", 1, DeleteWav, RepairOutcome::kWavUnreadable},
+                   "song.wav", 1, DeleteWav, RepairOutcome::kWavUnreadable,
+                   false},
         // Its length is known by then and it is needed no more.
         ChangeCase{"wav shrinks after probed", Op::kCreateNew, "son.zera", 1,
-                   ShrinkWav, RepairOutcome::kRepaired},
+                   ShrinkWav, RepairOutcome::kRepaired, false},
         ChangeCase{"wav vanishes after probed", Op::kCreateNew, "son.zera", 1,
-                   DeleteWav, RepairOutcome::kRepaired}),
+                   DeleteWav, RepairOutcome::kRepaired, false}),
     CaseName<ChangeCase>);
 
 }  // namespace

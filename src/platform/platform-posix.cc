@@ -1,6 +1,8 @@
 // The console and files on POSIX systems.
 #include "platform/platform.h"
 
+#include "platform/file-streams.h"
+
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -8,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -32,71 +33,38 @@ bool IsShiftJisCharset(const char* charset) {
 
 bool IsBlank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-// Streams of our own in place of stdio's. The ladder seeks before every
-// block, and stdio turns each seek into system calls of its own (a flush,
-// an lseek, a fresh read of its small buffer) even when the position does
-// not change. These read and write through large buffers that live as long
-// as the program, with pread and pwrite at the stream's own position, so a
-// seek costs nothing until the bytes are not in the buffer.
-constexpr std::size_t kStreamBufferBytes = 256 * 1024;
-// The repair has at most two files open at once.
-constexpr int kStreamSlots = 4;
-
 }  // namespace
-
-struct File {
-  bool inUse;
-  int fd;
-  bool writing;               // the buffer holds bytes to write, not read ahead
-  bool failed;                // buffered bytes could not be written
-  std::int64_t position;      // where the next read or write goes
-  std::int64_t bufferStart;   // the file offset of buffer[0]
-  std::size_t bufferFill;     // bytes read ahead, or waiting to be written
-  unsigned char buffer[kStreamBufferBytes];
-};
 
 namespace {
 
-File gStreams[kStreamSlots];
+int Descriptor(File* file) { return static_cast<int>(file->handle); }
 
-File* FreeStream() {
-  for (File& stream : gStreams) {
-    if (!stream.inUse) return &stream;
-  }
-  return nullptr;
+}  // namespace
+
+// pread and pwrite leave the descriptor's own offset alone.
+std::int64_t SystemReadAt(File* file, void* into, std::size_t size,
+                          std::int64_t offset) {
+  ssize_t got;
+  do {
+    got = pread(Descriptor(file), into, size, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  return got;
 }
+
+std::int64_t SystemWriteAt(File* file, const void* from, std::size_t size,
+                           std::int64_t offset) {
+  ssize_t wrote;
+  do {
+    wrote = pwrite(Descriptor(file), from, size, static_cast<off_t>(offset));
+  } while (wrote < 0 && errno == EINTR);
+  return wrote;
+}
+
+namespace {
 
 File* Attach(File* stream, int fd, bool writing) {
   if (fd < 0) return nullptr;
-  stream->inUse = true;
-  stream->fd = fd;
-  stream->writing = writing;
-  stream->failed = false;
-  stream->position = 0;
-  stream->bufferStart = 0;
-  stream->bufferFill = 0;
-  return stream;
-}
-
-// Writes out what is waiting in the buffer of a stream opened for writing;
-// a stream opened for reading keeps what it has read ahead.
-bool Flush(File* file) {
-  if (!file->writing) return true;
-  std::size_t done = 0;
-  while (done < file->bufferFill) {
-    ssize_t wrote = pwrite(file->fd, file->buffer + done,
-                           file->bufferFill - done,
-                           static_cast<off_t>(file->bufferStart) +
-                               static_cast<off_t>(done));
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      file->failed = true;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  file->bufferFill = 0;
-  return true;
+  return AttachStream(stream, fd, writing);
 }
 
 // Opens without blocking (a FIFO would wait for a peer for ever), keeps
@@ -138,79 +106,35 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool Seek(File* file, std::int64_t offset) override {
-    if (offset < 0) return false;
-    file->position = offset;
-    return true;
+    return SeekStream(file, offset);
   }
 
   bool SeekToEnd(File* file, std::int64_t* size) override {
     struct stat status;
-    if (!Flush(file) || fstat(file->fd, &status) != 0) return false;
+    if (!FlushStream(file) || fstat(Descriptor(file), &status) != 0) {
+      return false;
+    }
     file->position = status.st_size;
     *size = status.st_size;
     return true;
   }
 
   std::size_t Read(File* file, void* into, std::size_t size) override {
-    if (file->writing) return 0;
-    unsigned char* out = static_cast<unsigned char*>(into);
-    std::size_t copied = 0;
-    while (copied < size) {
-      std::int64_t bufferEnd =
-          file->bufferStart + static_cast<std::int64_t>(file->bufferFill);
-      if (file->position >= file->bufferStart && file->position < bufferEnd) {
-        std::size_t from =
-            static_cast<std::size_t>(file->position - file->bufferStart);
-        std::size_t count = std::min(size - copied, file->bufferFill - from);
-        std::memcpy(out + copied, file->buffer + from, count);
-        copied += count;
-        file->position += static_cast<std::int64_t>(count);
-        continue;
-      }
-      ssize_t got;
-      do {
-        got = pread(file->fd, file->buffer, sizeof file->buffer,
-                    static_cast<off_t>(file->position));
-      } while (got < 0 && errno == EINTR);
-      file->bufferStart = file->position;
-      file->bufferFill = got > 0 ? static_cast<std::size_t>(got) : 0;
-      if (got <= 0) break;  // the end of the file, or an error
-    }
-    return copied;
+    return ReadStream(file, into, size);
   }
 
   bool Write(File* file, const void* from, std::size_t size) override {
-    if (!file->writing || file->failed) return false;
-    std::int64_t bufferEnd =
-        file->bufferStart + static_cast<std::int64_t>(file->bufferFill);
-    if (file->bufferFill > 0 && file->position != bufferEnd && !Flush(file)) {
-      return false;
-    }
-    if (file->bufferFill == 0) file->bufferStart = file->position;
-    const unsigned char* in = static_cast<const unsigned char*>(from);
-    while (size > 0) {
-      std::size_t count = std::min(size, sizeof file->buffer - file->bufferFill);
-      std::memcpy(file->buffer + file->bufferFill, in, count);
-      file->bufferFill += count;
-      file->position += static_cast<std::int64_t>(count);
-      in += count;
-      size -= count;
-      if (file->bufferFill == sizeof file->buffer) {
-        if (!Flush(file)) return false;
-        file->bufferStart = file->position;
-      }
-    }
-    return true;
+    return WriteStream(file, from, size);
   }
 
   bool SyncToDisk(File* file) override {
-    return !file->failed && Flush(file) && fsync(file->fd) == 0;
+    return !file->failed && FlushStream(file) && fsync(Descriptor(file)) == 0;
   }
 
   bool Close(File* file) override {
-    bool written = !file->failed && Flush(file);
-    bool closed = close(file->fd) == 0;
-    file->inUse = false;
+    bool written = !file->failed && FlushStream(file);
+    bool closed = close(Descriptor(file)) == 0;
+    ReleaseStream(file);
     return written && closed;
   }
 
@@ -228,7 +152,8 @@ class PosixFileSystem : public FileSystem {
 
   bool SameFile(File* first, File* second, bool* same) override {
     struct stat one, other;
-    if (fstat(first->fd, &one) != 0 || fstat(second->fd, &other) != 0) {
+    if (fstat(Descriptor(first), &one) != 0 ||
+        fstat(Descriptor(second), &other) != 0) {
       return false;
     }
     *same = one.st_dev == other.st_dev && one.st_ino == other.st_ino;

@@ -1,15 +1,16 @@
 // The console and files on Windows.
 #include "platform/platform.h"
 
+#include "platform/file-streams.h"
+
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
-#include <sys/stat.h>
 #include <windows.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -20,9 +21,6 @@ constexpr UINT kShiftJisCodePage = 932;
 // 932: the texts then go out as UTF-16 through WriteConsoleW. Files and
 // pipes, and a console on code page 932, get the bytes as they stand.
 bool gWideConsole = false;
-
-FILE* Stream(File* file) { return reinterpret_cast<FILE*>(file); }
-File* AsFile(FILE* stream) { return reinterpret_cast<File*>(stream); }
 
 bool IsBlank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
@@ -66,76 +64,198 @@ bool WideName(const char* name, wchar_t (&wide)[kWideNameCapacity]) {
   return true;
 }
 
+// Whether the last component of a name is one that Windows takes for a
+// device in every folder, with any extension and any case: "nul.zera" is
+// the NUL device and "Con.txt" the console, never files. The component
+// follows the last separator, or a drive's colon; the device part of it
+// ends at the first dot or colon, less trailing blanks.
+bool IsDeviceName(const wchar_t* name) {
+  const wchar_t* last = name;
+  if (name[0] != L'\0' && name[1] == L':') last = name + 2;
+  for (const wchar_t* c = last; *c != L'\0'; ++c) {
+    if (*c == L'\\' || *c == L'/') last = c + 1;
+  }
+  int length = 0;
+  while (last[length] != L'\0' && last[length] != L'.' &&
+         last[length] != L':') {
+    ++length;
+  }
+  while (length > 0 && last[length - 1] == L' ') --length;
+  wchar_t base[8];
+  if (length < 3 || length > 7) return false;
+  for (int i = 0; i < length; ++i) {
+    wchar_t c = last[i];
+    base[i] = c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+  }
+  base[length] = L'\0';
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL",
+                                            L"CONIN$", L"CONOUT$"};
+  for (const wchar_t* device : kDevices) {
+    if (std::wcscmp(base, device) == 0) return true;
+  }
+  // COM1 to COM9 and LPT1 to LPT9; newer Windows also takes superscript
+  // one, two and three for the digit.
+  if (length == 4 && (std::wcsncmp(base, L"COM", 3) == 0 ||
+                      std::wcsncmp(base, L"LPT", 3) == 0)) {
+    wchar_t digit = base[3];
+    return (digit >= L'1' && digit <= L'9') || digit == L'\u00b9' ||
+           digit == L'\u00b2' || digit == L'\u00b3';
+  }
+  return false;
+}
+
+HANDLE Handle(File* file) { return reinterpret_cast<HANDLE>(file->handle); }
+
+// Every file is opened sharing only reading: while the tool reads or
+// rewrites a file, players may read it but no other program may write it,
+// and a file that another program has open for writing is not opened.
+// Reading the attributes is asked for too, which the regular-file check
+// and the size need on a handle opened for writing.
+HANDLE OpenHandle(const wchar_t* name, DWORD access, DWORD disposition) {
+  return CreateFileW(name, access | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A file on disk, and no folder: no console, pipe or other device.
+bool IsRegularFile(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return GetFileType(handle) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(handle, &information) &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+File* Attach(File* stream, HANDLE handle, bool writing) {
+  return AttachStream(stream, reinterpret_cast<std::intptr_t>(handle), writing);
+}
+
+// One transfer is at most one stream buffer, far below a DWORD's range.
+DWORD TransferSize(std::size_t size) {
+  return static_cast<DWORD>(std::min<std::size_t>(size, kStreamBufferBytes));
+}
+
+// Puts the handle's file pointer at the offset, unless it stands there
+// already, as it does when a stream reads or writes on from its last
+// transfer. A transfer at an OVERLAPPED offset would need no pointer at
+// all, but under Wine each one also moves the pointer and posts a
+// completion through the Wine server: six system calls where a transfer
+// that follows on makes one.
+bool MoveHandleTo(File* file, std::int64_t offset) {
+  if (file->handlePosition == offset) return true;
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  if (!SetFilePointerEx(Handle(file), to, nullptr, FILE_BEGIN)) {
+    file->handlePosition = -1;
+    return false;
+  }
+  file->handlePosition = offset;
+  return true;
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   File* OpenForReading(const char* name) override {
+    File* stream = FreeStream();
     wchar_t wide[kWideNameCapacity];
-    if (!WideName(name, wide)) return nullptr;
-    return AsFile(_wfopen(wide, L"rb"));
+    if (stream == nullptr || !WideName(name, wide) || IsDeviceName(wide)) {
+      return nullptr;
+    }
+    HANDLE handle = OpenHandle(wide, GENERIC_READ, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (!IsRegularFile(handle)) {
+      CloseHandle(handle);
+      return nullptr;
+    }
+    return Attach(stream, handle, false);
   }
 
   File* CreateNew(const char* name, bool* alreadyExists) override {
     *alreadyExists = false;
+    File* stream = FreeStream();
     wchar_t wide[kWideNameCapacity];
-    if (!WideName(name, wide)) return nullptr;
-    int fd = -1;
-    errno_t error =
-        _wsopen_s(&fd, wide, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                  _SH_DENYNO, _S_IREAD | _S_IWRITE);
-    if (error != 0) {
-      *alreadyExists = (error == EEXIST);
+    if (stream == nullptr || !WideName(name, wide)) return nullptr;
+    // A device name stands in every folder: it counts as an entry that
+    // exists, and is never opened.
+    if (IsDeviceName(wide)) {
+      *alreadyExists = true;
       return nullptr;
     }
-    FILE* stream = _fdopen(fd, "wb");
-    if (stream == nullptr) {
-      // We made it a moment ago and it is empty: take it away again.
-      _close(fd);
-      _wremove(wide);
+    HANDLE handle = OpenHandle(wide, GENERIC_WRITE, CREATE_NEW);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      // A folder of that name is refused as access denied, not as existing.
+      *alreadyExists = error == ERROR_FILE_EXISTS ||
+                       error == ERROR_ALREADY_EXISTS ||
+                       GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+      return nullptr;
     }
-    return AsFile(stream);
+    // A name in a device's own namespace (\\.\pipe\...) opens no new file.
+    if (!IsRegularFile(handle)) {
+      CloseHandle(handle);
+      *alreadyExists = true;
+      return nullptr;
+    }
+    return Attach(stream, handle, true);
   }
 
   File* OpenTruncated(const char* name) override {
+    File* stream = FreeStream();
     wchar_t wide[kWideNameCapacity];
-    if (!WideName(name, wide)) return nullptr;
-    return AsFile(_wfopen(wide, L"wb"));
+    if (stream == nullptr || !WideName(name, wide) || IsDeviceName(wide)) {
+      return nullptr;
+    }
+    // Opened as it is and truncated only once it is known to be a regular
+    // file; truncating keeps the file's attributes and other streams, which
+    // creating it anew would replace.
+    HANDLE handle = OpenHandle(wide, GENERIC_WRITE, OPEN_ALWAYS);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (!IsRegularFile(handle) || !SetEndOfFile(handle)) {
+      CloseHandle(handle);
+      return nullptr;
+    }
+    return Attach(stream, handle, true);
   }
 
   bool Seek(File* file, std::int64_t offset) override {
-    return _fseeki64(Stream(file), offset, SEEK_SET) == 0;
+    return SeekStream(file, offset);
   }
 
   bool SeekToEnd(File* file, std::int64_t* size) override {
-    if (_fseeki64(Stream(file), 0, SEEK_END) != 0) return false;
-    __int64 end = _ftelli64(Stream(file));
-    if (end < 0) return false;
-    *size = end;
+    LARGE_INTEGER end;
+    if (!FlushStream(file) || !GetFileSizeEx(Handle(file), &end)) return false;
+    file->position = end.QuadPart;
+    *size = end.QuadPart;
     return true;
   }
 
   std::size_t Read(File* file, void* into, std::size_t size) override {
-    return std::fread(into, 1, size, Stream(file));
+    return ReadStream(file, into, size);
   }
 
   bool Write(File* file, const void* from, std::size_t size) override {
-    return std::fwrite(from, 1, size, Stream(file)) == size;
+    return WriteStream(file, from, size);
   }
 
   bool SyncToDisk(File* file) override {
-    if (std::fflush(Stream(file)) != 0) return false;
-    return _commit(_fileno(Stream(file))) == 0;
+    return !file->failed && FlushStream(file) &&
+           FlushFileBuffers(Handle(file)) != 0;
   }
 
-  bool Close(File* file) override { return std::fclose(Stream(file)) == 0; }
+  bool Close(File* file) override {
+    bool written = !file->failed && FlushStream(file);
+    bool closed = CloseHandle(Handle(file)) != 0;
+    ReleaseStream(file);
+    return written && closed;
+  }
 
   bool Remove(const char* name) override {
     wchar_t wide[kWideNameCapacity];
-    return WideName(name, wide) && _wremove(wide) == 0;
+    return WideName(name, wide) && !IsDeviceName(wide) &&
+           DeleteFileW(wide) != 0;
   }
 
   EntryKind Inspect(const char* name) override {
     wchar_t wide[kWideNameCapacity];
-    if (!WideName(name, wide)) return EntryKind::kOther;
+    if (!WideName(name, wide) || IsDeviceName(wide)) return EntryKind::kOther;
     DWORD attributes = GetFileAttributesW(wide);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       DWORD error = GetLastError();
@@ -151,10 +271,8 @@ class Win32FileSystem : public FileSystem {
 
   bool SameFile(File* first, File* second, bool* same) override {
     BY_HANDLE_FILE_INFORMATION one, other;
-    HANDLE a = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(Stream(first))));
-    HANDLE b = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(Stream(second))));
-    if (!GetFileInformationByHandle(a, &one) ||
-        !GetFileInformationByHandle(b, &other)) {
+    if (!GetFileInformationByHandle(Handle(first), &one) ||
+        !GetFileInformationByHandle(Handle(second), &other)) {
       return false;
     }
     *same = one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
@@ -169,6 +287,30 @@ class Win32FileSystem : public FileSystem {
 };
 
 }  // namespace
+
+std::int64_t SystemReadAt(File* file, void* into, std::size_t size,
+                          std::int64_t offset) {
+  DWORD got = 0;
+  if (!MoveHandleTo(file, offset) ||
+      !ReadFile(Handle(file), into, TransferSize(size), &got, nullptr)) {
+    file->handlePosition = -1;
+    return -1;
+  }
+  file->handlePosition += got;
+  return got;
+}
+
+std::int64_t SystemWriteAt(File* file, const void* from, std::size_t size,
+                           std::int64_t offset) {
+  DWORD wrote = 0;
+  if (!MoveHandleTo(file, offset) ||
+      !WriteFile(Handle(file), from, TransferSize(size), &wrote, nullptr)) {
+    file->handlePosition = -1;
+    return -1;
+  }
+  file->handlePosition += wrote;
+  return wrote;
+}
 
 void ConsoleStart() {
   _setmode(_fileno(stdin), _O_TEXT);

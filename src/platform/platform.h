@@ -2,8 +2,9 @@
 //
 // Everything outside src/platform/ is the same code on every system; what
 // differs (text mode, console code pages, 64-bit positions, durable flushes,
-// exclusive creation) lives behind this header, one source per system, and
-// console-stdio.cc holds what standard C already makes the same on both.
+// exclusive creation) lives behind this header, one source per system;
+// console-stdio.cc holds what standard C already makes the same on both, and
+// file-streams.cc the buffered streams that both systems' files are.
 #ifndef TIMESCALE_FIX_PLATFORM_PLATFORM_H_
 #define TIMESCALE_FIX_PLATFORM_PLATFORM_H_
 

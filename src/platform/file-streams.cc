@@ -1,0 +1,107 @@
+#include "platform/file-streams.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The repair has at most two files open at once.
+constexpr int kStreamSlots = 4;
+
+File gStreams[kStreamSlots];
+
+}  // namespace
+
+File* FreeStream() {
+  for (File& stream : gStreams) {
+    if (!stream.inUse) return &stream;
+  }
+  return nullptr;
+}
+
+File* AttachStream(File* stream, std::intptr_t handle, bool writing) {
+  stream->inUse = true;
+  stream->handle = handle;
+  stream->handlePosition = 0;
+  stream->writing = writing;
+  stream->failed = false;
+  stream->position = 0;
+  stream->bufferStart = 0;
+  stream->bufferFill = 0;
+  return stream;
+}
+
+void ReleaseStream(File* stream) { stream->inUse = false; }
+
+bool SeekStream(File* file, std::int64_t offset) {
+  if (offset < 0) return false;
+  file->position = offset;
+  return true;
+}
+
+bool FlushStream(File* file) {
+  if (!file->writing) return true;
+  std::size_t done = 0;
+  while (done < file->bufferFill) {
+    std::int64_t wrote = SystemWriteAt(
+        file, file->buffer + done, file->bufferFill - done,
+        file->bufferStart + static_cast<std::int64_t>(done));
+    if (wrote <= 0) {
+      file->failed = true;
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  file->bufferFill = 0;
+  return true;
+}
+
+std::size_t ReadStream(File* file, void* into, std::size_t size) {
+  if (file->writing) return 0;
+  unsigned char* out = static_cast<unsigned char*>(into);
+  std::size_t copied = 0;
+  while (copied < size) {
+    std::int64_t bufferEnd =
+        file->bufferStart + static_cast<std::int64_t>(file->bufferFill);
+    if (file->position >= file->bufferStart && file->position < bufferEnd) {
+      std::size_t from =
+          static_cast<std::size_t>(file->position - file->bufferStart);
+      std::size_t count = std::min(size - copied, file->bufferFill - from);
+      std::memcpy(out + copied, file->buffer + from, count);
+      copied += count;
+      file->position += static_cast<std::int64_t>(count);
+      continue;
+    }
+    std::int64_t got =
+        SystemReadAt(file, file->buffer, sizeof file->buffer, file->position);
+    file->bufferStart = file->position;
+    file->bufferFill = got > 0 ? static_cast<std::size_t>(got) : 0;
+    if (got <= 0) break;  // the end of the file, or an error
+  }
+  return copied;
+}
+
+bool WriteStream(File* file, const void* from, std::size_t size) {
+  if (!file->writing || file->failed) return false;
+  std::int64_t bufferEnd =
+      file->bufferStart + static_cast<std::int64_t>(file->bufferFill);
+  if (file->bufferFill > 0 && file->position != bufferEnd &&
+      !FlushStream(file)) {
+    return false;
+  }
+  if (file->bufferFill == 0) file->bufferStart = file->position;
+  const unsigned char* in = static_cast<const unsigned char*>(from);
+  while (size > 0) {
+    std::size_t count = std::min(size, sizeof file->buffer - file->bufferFill);
+    std::memcpy(file->buffer + file->bufferFill, in, count);
+    file->bufferFill += count;
+    file->position += static_cast<std::int64_t>(count);
+    in += count;
+    size -= count;
+    if (file->bufferFill == sizeof file->buffer) {
+      if (!FlushStream(file)) return false;
+      file->bufferStart = file->position;
+    }
+  }
+  return true;
+}
