@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dialogue/console_texts.h"
+#include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
 
@@ -41,7 +42,8 @@ int CountSystemCalls(const std::string& call, const std::string& input) {
 class CrashSafetyTest : public ::testing::Test {
  protected:
   void MakeSong(std::size_t size) {
-    original_ = PatternBytes(size, 11);
+    original_ = EncoderM4aBytes(size, 11);
+    // A reserved byte of the track header, never a gap's zero.
     original_[203] = '\x5A';
     repaired_ = Repaired(original_, 10000);
     WriteFileBytes("song.wav", WavBytes(1764036, 176400));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dialogue/console_texts.h"
+#include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
 
@@ -25,7 +26,7 @@ class DialogueTest : public ::testing::Test {
  protected:
   void MakeSong(const std::string& stem, std::uint32_t riffSize) {
     WriteFileBytes(stem + ".wav", WavBytes(riffSize, 176400));
-    WriteFileBytes(stem + ".m4a", PatternBytes(2000, riffSize));
+    WriteFileBytes(stem + ".m4a", EncoderM4aBytes(2000, riffSize));
   }
 
   // The folder's files, less the two that carry the program's input and

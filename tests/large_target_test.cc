@@ -11,6 +11,7 @@
 
 #include "dialogue/path_entry.h"
 #include "repair/repair_job.h"
+#include "support/m4a_boxes.h"
 #include "support/test_files.h"
 
 namespace {
@@ -45,7 +46,12 @@ TEST(LargeTarget, PastFourGibibytesKeepsItsSizeAndTail) {
     GTEST_SKIP() << "needs 9 GiB free in " << folder.path() << ", has "
                  << (room >> 20) << " MiB";
   }
-  const std::string head = PatternBytes(4096, 1);
+  // The encoder's head, then an mdat whose 64-bit size reaches the end.
+  const std::string mdatHeader = BigEndian32(1) + "mdat" +
+                                 BigEndian64(kTargetBytes - kEncoderHeadBytes);
+  const std::string head =
+      EncoderHead() + mdatHeader +
+      PatternBytes(4096 - kEncoderHeadBytes - mdatHeader.size(), 1);
   const std::string tail = PatternBytes(4096 + 123, 2);
   WriteFileBytes("song.m4a", head);
   fs::resize_file("song.m4a", kTargetBytes);

@@ -11,7 +11,9 @@
 
 #include "dialogue/path_entry.h"
 #include "repair/duration_split.h"
+#include "repair/m4a_layout.h"
 #include "support/case_names.h"
+#include "support/m4a_boxes.h"
 #include "support/scripted_file_system.h"
 #include "support/test_files.h"
 
@@ -38,11 +40,13 @@ const std::uint32_t kTenSeconds = 10000;
 
 class RepairTargetTest : public ::testing::Test {
  protected:
-  // song.wav, ten seconds long, and a song.m4a of this size.
+  // song.wav, ten seconds long, and a song.m4a of this size in the
+  // encoder's layout.
   void MakeSong(std::size_t targetSize) {
     wav_ = WavBytes(kTenSecondsRiff, kByteRate, 1000);
-    original_ = PatternBytes(targetSize, 42);
-    if (targetSize > 203) original_[203] = '\x5A';  // never a gap's zero
+    original_ = EncoderM4aBytes(targetSize, 42);
+    // A reserved byte of the track header, never a gap's zero.
+    original_[203] = '\x5A';
     WriteFileBytes("song.wav", wav_);
     WriteFileBytes("song.m4a", original_);
   }
@@ -76,13 +80,13 @@ TEST_P(RepairSizesTest, WritesTheDurationBigEndianAtOffset204) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RepairSizesTest,
-                         ::testing::Values(208, 209, 707, 10500, 1 << 20));
+                         ::testing::Values(268, 277, 707, 10500, 1 << 20));
 
 TEST_F(RepairTargetTest, RepairsOneFileAfterAnotherWithTheSameBuffers) {
   MakeSong(5000);
   ASSERT_EQ(Repair(), RepairOutcome::kRepaired);
   WriteFileBytes("other.wav", WavBytes(88300, kByteRate));
-  std::string other = PatternBytes(300, 9);
+  std::string other = EncoderM4aBytes(300, 9);
   WriteFileBytes("other.m4a", other);
   paths_ = PathsFor("other.wav");
   ASSERT_EQ(Repair(), RepairOutcome::kRepaired);
@@ -95,7 +99,7 @@ TEST_F(RepairTargetTest, RepairsOneFileAfterAnotherWithTheSameBuffers) {
 TEST_F(RepairTargetTest, FindsFilesInAFolderWhoseNameHasABackslash) {
   std::filesystem::create_directory("back\\slash");
   WriteFileBytes("back\\slash/song.wav", WavBytes(177282, kByteRate));
-  std::string target = PatternBytes(400, 3);
+  std::string target = EncoderM4aBytes(400, 3);
   WriteFileBytes("back\\slash/song.m4a", target);
   paths_ = PathsFor("back\\slash/song.wav");
   ASSERT_EQ(Repair(), RepairOutcome::kRepaired);
@@ -109,9 +113,12 @@ TEST_F(RepairTargetTest, MovesBlocksInTheLaddersOrder) {
   ScriptedFileSystem files;
   ASSERT_EQ(Repair(files), RepairOutcome::kRepaired);
 
-  // The working-copy pass: 9999, 500, 1.
+  // The layout check reads the head, then the working-copy pass goes as
+  // 9999, 500, 1.
   const std::vector<std::size_t> ladder = {9999, 500, 1};
-  EXPECT_EQ(files.Sizes(Op::kRead, "song.m4a"), ladder);
+  std::vector<std::size_t> targetReads = {kLayoutHeadBytes};
+  targetReads.insert(targetReads.end(), ladder.begin(), ladder.end());
+  EXPECT_EQ(files.Sizes(Op::kRead, "song.m4a"), targetReads);
   EXPECT_EQ(files.Sizes(Op::kWrite, "son.zera"), ladder);
 
   // The patch pass: the head block, byte 203, the four length bytes, 9999
@@ -199,7 +206,8 @@ TEST_P(RefusalTest, ChangesNothingAndLeavesNothingBehind) {
 }
 
 const std::string kGoodWav = WavBytes(kTenSecondsRiff, kByteRate);
-const std::string kTarget = PatternBytes(5000, 5);
+// A target the repair would take, so that the WAV's faults are reached.
+const std::string kTarget = EncoderM4aBytes(5000, 5);
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, RefusalTest,
@@ -211,6 +219,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"target 207 bytes", RepairOutcome::kTargetTooShort,
                     {{"song.wav", kGoodWav},
                      {"song.m4a", PatternBytes(207, 1)}}},
+        RefusalCase{"target of random bytes",
+                    RepairOutcome::kTargetLayoutUnknown,
+                    {{"song.wav", kGoodWav},
+                     {"song.m4a", PatternBytes(5000, 5)}}},
+        RefusalCase{"target 208 bytes of the encoders head",
+                    RepairOutcome::kTargetLayoutUnknown,
+                    {{"song.wav", kGoodWav},
+                     {"song.m4a", EncoderHead().substr(0, 208)}}},
         RefusalCase{"wav missing", RepairOutcome::kWavUnreadable,
                     {{"song.m4a", kTarget}}},
         RefusalCase{"wav 31 bytes", RepairOutcome::kWavHeaderInvalid,
@@ -339,6 +355,7 @@ struct ChangeCase {
 };
 
 void ShrinkTarget() { std::filesystem::resize_file("song.m4a", 4000); }
+void CutTargetInItsHead() { std::filesystem::resize_file("song.m4a", 250); }
 void GrowTarget() {
   std::string grown = ReadFileBytes("song.m4a") + "appended";
   WriteFileBytes("song.m4a", grown);
@@ -369,16 +386,24 @@ TEST_P(ChangeTest, IsNoticedAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangeTest,
     ::testing::Values(
-        // After the size is taken: the second opening is the copy's.
+        // After the size is taken and the layout checked: the third
+        // opening is the copy's, and the third read its second block.
         ChangeCase{"target shrinks before the copy", Op::kOpenForReading,
-                   "song.m4a", 2, ShrinkTarget,
+                   "song.m4a", 3, ShrinkTarget,
                    RepairOutcome::kTargetReadFailed},
-        ChangeCase{"target shrinks during the copy", Op::kRead, "song.m4a", 2,
+        ChangeCase{"target shrinks during the copy", Op::kRead, "song.m4a", 3,
                    ShrinkTarget, RepairOutcome::kTargetReadFailed},
-        ChangeCase{"target grows during the copy", Op::kRead, "song.m4a", 2,
+        ChangeCase{"target grows during the copy", Op::kRead, "song.m4a", 3,
                    GrowTarget, RepairOutcome::kTargetReadFailed},
         ChangeCase{"target vanishes before the copy", Op::kOpenForReading,
-                   "song.m4a", 2, DeleteTarget,
+                   "song.m4a", 3, DeleteTarget,
+                   RepairOutcome::kTargetUnreadable},
+        // Between the size and the layout check.
+        ChangeCase{"target cut inside its head before it is read",
+                   Op::kOpenForReading, "song.m4a", 2, CutTargetInItsHead,
+                   RepairOutcome::kTargetReadFailed},
+        ChangeCase{"target vanishes before its head is read",
+                   Op::kOpenForReading, "song.m4a", 2, DeleteTarget,
                    RepairOutcome::kTargetUnreadable},
         ChangeCase{"wav vanishes before probed", Op::kOpenForReading,
                    "song.wav", 1, DeleteWav, RepairOutcome::kWavUnreadable},

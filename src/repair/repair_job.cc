@@ -2,6 +2,7 @@
 
 #include "repair/duration_split.h"
 #include "repair/ladder_copy.h"
+#include "repair/m4a_layout.h"
 #include "repair/wav_probe.h"
 
 namespace {
@@ -182,6 +183,17 @@ RepairOutcome RepairNames(const FixPaths& paths, CopyBuffer& copyBuffer,
     return RepairOutcome::kTargetUnreadable;
   }
   if (size < kMinTargetBytes) return RepairOutcome::kTargetTooShort;
+
+  // Bytes 204 to 207 are the track's duration only in the encoder's layout;
+  // in any other file they are something else, and are left alone.
+  File* head = fileSystem.OpenForReading(names.target);
+  if (head == nullptr) return RepairOutcome::kTargetUnreadable;
+  LayoutCheck layout = CheckEncoderLayout(fileSystem, head, size, copyBuffer);
+  fileSystem.Close(head);
+  if (layout == LayoutCheck::kReadFailed) return RepairOutcome::kTargetReadFailed;
+  if (layout == LayoutCheck::kOtherLayout) {
+    return RepairOutcome::kTargetLayoutUnknown;
+  }
 
   std::int32_t duration = 0;
   RepairOutcome probed = ProbeWav(fileSystem, names.source, &duration);
