@@ -36,6 +36,8 @@ std::string Mdat(std::size_t payloadBytes) {
 // An iods of 16 bytes, where the encoder's is 24.
 std::string ShortIodsBox() { return Box("iods", std::string(8, '\0')); }
 
+std::string Zeros(std::size_t count) { return std::string(count, '\0'); }
+
 std::string Trak() { return Box("trak", TkhdBox(kSamplesDuration)); }
 
 // The encoder's head, then an mdat.
@@ -114,15 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"mvhd time scale 44100",
                    FtypBox() + Box("moov", MvhdBox(44100) + IodsBox() + Trak()),
                    false},
+        // A 12-byte free box in place of the iods keeps tkhd at 176.
         LayoutCase{"mvhd version 1, time scale 1000",
                    FtypBox() + Box("moov", MvhdBoxVersion1(1000) +
-                                               Box("free", std::string(4, '\0')) +
-                                               Trak()),
+                                               Box("free", Zeros(4)) + Trak()),
                    true},
         LayoutCase{"mvhd version 1, time scale 44100",
                    FtypBox() + Box("moov", MvhdBoxVersion1(44100) +
-                                               Box("free", std::string(4, '\0')) +
-                                               Trak()),
+                                               Box("free", Zeros(4)) + Trak()),
                    false},
         LayoutCase{"mvhd version 2",
                    With32At(kEncoder, 36 + 8, 0x02000000), false},

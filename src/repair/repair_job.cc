@@ -190,7 +190,9 @@ RepairOutcome RepairNames(const FixPaths& paths, CopyBuffer& copyBuffer,
   if (head == nullptr) return RepairOutcome::kTargetUnreadable;
   LayoutCheck layout = CheckEncoderLayout(fileSystem, head, size, copyBuffer);
   fileSystem.Close(head);
-  if (layout == LayoutCheck::kReadFailed) return RepairOutcome::kTargetReadFailed;
+  if (layout == LayoutCheck::kReadFailed) {
+    return RepairOutcome::kTargetReadFailed;
+  }
   if (layout == LayoutCheck::kOtherLayout) {
     return RepairOutcome::kTargetLayoutUnknown;
   }
