@@ -21,6 +21,9 @@ PACKAGES := cmake g++ make libgtest-dev
 # Tools that some tests use to make faults; without them those tests say
 # they are skipped.
 FAULT_PACKAGES := strace util-linux
+# The tools of the field that judge the repaired real .m4a files in
+# tests/data; without them those tests say they are skipped.
+FIELD_TOOL_PACKAGES := ffmpeg libimage-exiftool-perl
 FUZZ_PACKAGES := clang libclang-rt-dev
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64 wine64 googletest
 

@@ -1,16 +1,20 @@
-// Arbitrary WAV headers and short targets through the probe and the whole
-// repair, on real files: either the exact repair, or a refusal that changed
-// nothing and left nothing behind.
+// Arbitrary WAV headers and targets through the probe, the layout check and
+// the whole repair, on real files: either the exact repair, or a refusal that
+// changed nothing and left nothing behind.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dialogue/path_entry.h"
+#include "repair/m4a_layout.h"
 #include "repair/repair_job.h"
 #include "repair/wav_probe.h"
 
@@ -51,6 +55,46 @@ std::uint32_t LittleEndian(const std::uint8_t* bytes) {
          static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+void AppendBigEndian32(std::string& bytes, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    bytes += static_cast<char>((value >> shift) & 0xFF);
+  }
+}
+
+// A box with a 32-bit size.
+std::string Box(const char* type, const std::string& payload) {
+  std::string box;
+  AppendBigEndian32(box, static_cast<std::uint32_t>(8 + payload.size()));
+  return box + type + payload;
+}
+
+std::string Words(std::initializer_list<std::uint32_t> values) {
+  std::string bytes;
+  for (std::uint32_t value : values) AppendBigEndian32(bytes, value);
+  return bytes;
+}
+
+// The head the encoder writes, 268 bytes: ftyp, then moov holding mvhd
+// (time scale 1000), iods and a trak that begins with tkhd at 176. Built here
+// because the fuzzer does not link the tests' helpers; the inputs' bytes are
+// laid over it, so that the check meets heads that are nearly right.
+std::string EncoderHead() {
+  const std::string matrix =
+      Words({0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000});
+  const std::string movieHeader = Box(
+      "mvhd", Words({0, 1, 1, 1000, 10000, 0x10000, 0x01000000, 0, 0}) +
+                  matrix + std::string(24, '\0') + Words({2}));
+  const std::string descriptor =
+      Box("iods", Words({0}) + std::string("\x10\x07\x00\x4f\xff\xff"
+                                            "\x29\xff\xff\x00\x00\x00",
+                                            12));
+  const std::string trackHeader =
+      Box("tkhd", Words({1, 1, 1, 1, 0, 441000, 0, 0, 0, 0x01000000}) + matrix +
+                      Words({0, 0}));
+  return Box("ftyp", "M4A " + Words({0}) + "M4A mp42isom") +
+         Box("moov", movieHeader + descriptor + Box("trak", trackHeader));
+}
+
 // Every input is tried in the folder named by REPAIR_FUZZER_FOLDER, which
 // whoever runs the fuzzer makes and removes; the fuzzer leaves only its two
 // files there.
@@ -64,15 +108,37 @@ void EnterScratchFolder() {
 
 }  // namespace
 
-// Input: one byte for the WAV's length (0 to 63), the WAV, then the target.
+// Input: one byte whose low six bits are the WAV's length (0 to 63) and
+// whose bit 6 says whether the target starts as the encoder's head; the WAV;
+// then, without that bit, the target whole; with it, two bytes (little-endian,
+// taken modulo 268) for where the rest of the input is laid over the head,
+// the target growing if it runs past the head's end.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size < 1) return 0;
   std::size_t wavSize = data[0] % 64;
+  bool overEncoderHead = (data[0] & 0x40) != 0;
   if (size < 1 + wavSize) return 0;
   const std::uint8_t* wav = data + 1;
-  const std::uint8_t* target = wav + wavSize;
-  std::size_t targetSize = size - 1 - wavSize;
+  const std::uint8_t* rest = wav + wavSize;
+  std::size_t restSize = size - 1 - wavSize;
+  std::string old(reinterpret_cast<const char*>(rest), restSize);
+  if (overEncoderHead) {
+    if (restSize < 2) return 0;
+    static const std::string head = EncoderHead();
+    Require(head.size() == kLayoutHeadBytes &&
+            IsEncoderLayout(reinterpret_cast<const unsigned char*>(head.data()),
+                            head.size(), kLayoutHeadBytes));
+    std::size_t at = (rest[0] | static_cast<std::size_t>(rest[1]) << 8) %
+                     head.size();
+    std::string laid(reinterpret_cast<const char*>(rest + 2), restSize - 2);
+    old = head;
+    if (old.size() < at + laid.size()) old.resize(at + laid.size());
+    old.replace(at, laid.size(), laid);
+  }
+  const unsigned char* target =
+      reinterpret_cast<const unsigned char*>(old.data());
+  std::size_t targetSize = old.size();
   EnterScratchFolder();
   WriteFile("song.wav", wav, wavSize);
   WriteFile("song.m4a", target, targetSize);
@@ -83,7 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   static CopyBuffer copyBuffer;
   RepairOutcome outcome = RepairTarget(paths, copyBuffer).outcome;
 
-  std::string old(reinterpret_cast<const char*>(target), targetSize);
   std::string now = ReadFile("song.m4a");
   Require(ReadFile("song.wav") ==
           std::string(reinterpret_cast<const char*>(wav), wavSize));
@@ -96,8 +161,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       headerValid ? DurationMsFromHeader(LittleEndian(wav + 4),
                                          LittleEndian(wav + 28))
                   : -1;
-  bool repairable = targetSize >= 208 && headerValid && duration <= INT32_MAX;
+  // The check sees what the repair reads of the target, its head, in a
+  // buffer of exactly that size, so that a read past it is caught.
+  std::int64_t fileSize = static_cast<std::int64_t>(targetSize);
+  const std::vector<unsigned char> head(
+      target, target + std::min(targetSize, kLayoutHeadBytes));
+  bool encoderLayout = IsEncoderLayout(head.data(), head.size(), fileSize);
+  if (encoderLayout) {
+    // What any accepted file must show, seen without walking its boxes.
+    Require(targetSize >= kLayoutHeadBytes &&
+            std::memcmp(target + 4, "ftyp", 4) == 0 &&
+            std::memcmp(target + 180, "tkhd", 4) == 0 && target[184] == 0);
+    // More bytes never make a readable header unreadable.
+    const std::vector<unsigned char> whole(target, target + targetSize);
+    Require(IsEncoderLayout(whole.data(), whole.size(), fileSize));
+  }
+  bool repairable = targetSize >= 208 && encoderLayout && headerValid &&
+                    duration <= INT32_MAX;
   Require((outcome == RepairOutcome::kRepaired) == repairable);
+  // Another layout is refused as such, whatever the WAV.
+  Require(targetSize < 208 || encoderLayout ||
+          outcome == RepairOutcome::kTargetLayoutUnknown);
   if (outcome != RepairOutcome::kRepaired) {
     Require(now == old);
     return 0;

@@ -44,6 +44,7 @@ class CrashSafetyTest : public ::testing::Test {
  protected:
   void MakeSong(std::size_t size) {
     original_ = EncoderM4aBytes(size, 11);
+    // A reserved byte of the track header, never a gap's zero.
     original_[203] = '\x5A';
     repaired_ = Repaired(original_, 10000);
     WriteFileBytes("song.wav", WavBytes(1764036, 176400));

@@ -47,7 +47,8 @@ class RepairTargetTest : public ::testing::Test {
   void MakeSong(std::size_t targetSize) {
     wav_ = WavBytes(kTenSecondsRiff, kByteRate, 1000);
     original_ = EncoderM4aBytes(targetSize, 42);
-    original_[203] = '\x5A';  // never a gap's zero
+    // A reserved byte of the track header, never a gap's zero.
+    original_[203] = '\x5A';
     WriteFileBytes("song.wav", wav_);
     WriteFileBytes("song.m4a", original_);
   }
@@ -464,11 +465,13 @@ constexpr bool kOpenFilesRefuseWriters = false;
 // Whether the other program could not make its change.
 bool gChangeRefused = false;
 
-void ShrinkTarget() {
+void ResizeTarget(std::uintmax_t size) {
   std::error_code error;
-  std::filesystem::resize_file("song.m4a", 4000, error);
+  std::filesystem::resize_file("song.m4a", size, error);
   gChangeRefused = static_cast<bool>(error);
 }
+void ShrinkTarget() { ResizeTarget(4000); }
+void CutTargetInItsHead() { ResizeTarget(250); }
 void GrowTarget() {
   std::string grown = ReadFileBytes("song.m4a") + "appended";
   std::ofstream out("song.m4a", std::ios::binary | std::ios::trunc);
@@ -505,13 +508,18 @@ TEST_P(ChangeTest, IsNoticedAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangeTest,
     ::testing::Values(
-        // After the size is taken: the second opening is the copy's.
+        // The target is opened once for its checks and read twice there
+        // (its head, and its length field); the second opening is the
+        // copy's, and the fourth read the copy's second block.
+        ChangeCase{"target cut inside its head before it is read", Op::kRead,
+                   "song.m4a", 1, CutTargetInItsHead,
+                   RepairOutcome::kTargetReadFailed, true},
         ChangeCase{"target shrinks before the copy", Op::kOpenForReading,
                    "song.m4a", 2, ShrinkTarget,
                    RepairOutcome::kTargetReadFailed, false},
-        ChangeCase{"target shrinks during the copy", Op::kRead, "song.m4a", 2,
+        ChangeCase{"target shrinks during the copy", Op::kRead, "song.m4a", 4,
                    ShrinkTarget, RepairOutcome::kTargetReadFailed, true},
-        ChangeCase{"target grows during the copy", Op::kRead, "song.m4a", 2,
+        ChangeCase{"target grows during the copy", Op::kRead, "song.m4a", 4,
                    GrowTarget, RepairOutcome::kTargetReadFailed, true},
         ChangeCase{"target vanishes before the copy", Op::kOpenForReading,
                    "song.m4a", 2, DeleteTarget,

@@ -1,24 +1,152 @@
 #include "repair/m4a_layout.h"
 
-#include <algorithm>
 #include <cstring>
+
+namespace {
+
+// The unit the repair writes the length in: the movie's time scale must
+// count milliseconds, or the length would be wrong again.
+constexpr std::uint32_t kMillisecondTimeScale = 1000;
+
+// The bytes the walk may look at: the head that was read, never more.
+struct Head {
+  const unsigned char* bytes;
+  std::int64_t readEnd;  // at most the file's size
+};
+
+// One box whose header has been read and found sound.
+struct Box {
+  std::int64_t start;
+  std::int64_t contentStart;  // after the 8- or 16-byte header
+  std::int64_t end;           // within its parent, so within the file
+  const unsigned char* type;
+};
+
+// Whether count bytes from offset were read. offset and count are never
+// negative here; the subtraction cannot overflow.
+bool Readable(const Head& head, std::int64_t offset, std::int64_t count) {
+  return offset <= head.readEnd && count <= head.readEnd - offset;
+}
+
+std::uint32_t BigEndian32At(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) << 24 |
+         static_cast<std::uint32_t>(bytes[1]) << 16 |
+         static_cast<std::uint32_t>(bytes[2]) << 8 |
+         static_cast<std::uint32_t>(bytes[3]);
+}
+
+std::uint64_t BigEndian64At(const unsigned char* bytes) {
+  return static_cast<std::uint64_t>(BigEndian32At(bytes)) << 32 |
+         BigEndian32At(bytes + 4);
+}
+
+// Reads the header of the box at start, inside a parent that ends at
+// parentEnd (start <= parentEnd). Fails if the header was not read, or the
+// box is smaller than its header or runs past its parent.
+bool ReadBox(const Head& head, std::int64_t start, std::int64_t parentEnd,
+             Box* box) {
+  const std::int64_t room = parentEnd - start;
+  if (room < 8 || !Readable(head, start, 8)) return false;
+  const std::uint32_t compactSize = BigEndian32At(head.bytes + start);
+  std::int64_t headerBytes = 8;
+  std::uint64_t size = compactSize;
+  if (compactSize == 1) {
+    headerBytes = 16;
+    if (room < 16 || !Readable(head, start, 16)) return false;
+    size = BigEndian64At(head.bytes + start + 8);
+  } else if (compactSize == 0) {
+    size = static_cast<std::uint64_t>(room);
+  }
+  // Compared unsigned, so a 64-bit size past INT64_MAX fails too.
+  if (size < static_cast<std::uint64_t>(headerBytes) ||
+      size > static_cast<std::uint64_t>(room)) {
+    return false;
+  }
+  box->start = start;
+  box->contentStart = start + headerBytes;
+  box->end = start + static_cast<std::int64_t>(size);
+  box->type = head.bytes + start + 4;
+  return true;
+}
+
+bool IsType(const Box& box, const char* type) {
+  return std::memcmp(box.type, type, 4) == 0;
+}
+
+// The first box of this type among the boxes from `from` to parentEnd,
+// every box before it sound. Each box is 8 bytes at least, so the walk
+// ends within the head.
+bool FindBox(const Head& head, std::int64_t from, std::int64_t parentEnd,
+             const char* type, Box* found) {
+  for (std::int64_t at = from; at < parentEnd; at = found->end) {
+    if (!ReadBox(head, at, parentEnd, found)) return false;
+    if (IsType(*found, type)) return true;
+  }
+  return false;
+}
+
+// The movie header's time scale follows its version and flags and two
+// times, of 4 bytes each in version 0 and 8 in version 1.
+bool CountsMilliseconds(const Head& head, const Box& movieHeader) {
+  const std::int64_t content = movieHeader.contentStart;
+  if (!Readable(head, content, 1)) return false;
+  std::int64_t timeScale = 0;
+  switch (head.bytes[content]) {
+    case 0: timeScale = content + 4 + 2 * 4; break;
+    case 1: timeScale = content + 4 + 2 * 8; break;
+    default: return false;
+  }
+  return movieHeader.end - timeScale >= 4 && Readable(head, timeScale, 4) &&
+         BigEndian32At(head.bytes + timeScale) == kMillisecondTimeScale;
+}
+
+}  // namespace
 
 bool IsEncoderLayout(const unsigned char* head, std::size_t headBytes,
                      std::int64_t fileSize) {
-  return headBytes >= 268 && fileSize >= 268 &&
-         std::memcmp(head + 4, "ftyp", 4) == 0 &&
-         std::memcmp(head + 180, "tkhd", 4) == 0 && head[184] == 0;
+  if (head == nullptr || fileSize < 0) return false;
+  const Head view{head, headBytes < static_cast<std::uint64_t>(fileSize)
+                            ? static_cast<std::int64_t>(headBytes)
+                            : fileSize};
+  Box box;
+  if (!ReadBox(view, 0, fileSize, &box) || !IsType(box, "ftyp")) return false;
+  Box movie;
+  if (!FindBox(view, 0, fileSize, "moov", &movie)) return false;
+  Box movieHeader;
+  if (!FindBox(view, movie.contentStart, movie.end, "mvhd", &movieHeader) ||
+      !CountsMilliseconds(view, movieHeader)) {
+    return false;
+  }
+  Box track;
+  if (!FindBox(view, movie.contentStart, movie.end, "trak", &track)) {
+    return false;
+  }
+  Box trackHeader;
+  if (!ReadBox(view, track.contentStart, track.end, &trackHeader) ||
+      !IsType(trackHeader, "tkhd")) {
+    return false;
+  }
+  return trackHeader.contentStart - trackHeader.start == 8 &&
+         trackHeader.start + kTrackDurationOffset == kPatchOffset &&
+         trackHeader.end - trackHeader.start >= kTrackHeaderBytes &&
+         Readable(view, trackHeader.start, kTrackHeaderBytes) &&
+         head[trackHeader.contentStart] == 0;
 }
 
 LayoutCheck CheckEncoderLayout(FileSystem& fileSystem, File* target,
                                std::int64_t fileSize, CopyBuffer& copyBuffer) {
+  static_assert(kLayoutHeadBytes <= sizeof(CopyBuffer),
+                "the head fits the copy buffer");
+  if (fileSize <= 0) return LayoutCheck::kOtherLayout;
+  const std::size_t wanted =
+      fileSize < static_cast<std::int64_t>(kLayoutHeadBytes)
+          ? static_cast<std::size_t>(fileSize)
+          : kLayoutHeadBytes;
   unsigned char* head = reinterpret_cast<unsigned char*>(copyBuffer);
-  std::size_t want = static_cast<std::size_t>(
-      std::min<std::int64_t>(fileSize, kLayoutHeadBytes));
   if (!fileSystem.Seek(target, 0) ||
-      fileSystem.Read(target, head, want) != want) {
+      fileSystem.Read(target, head, wanted) != wanted) {
     return LayoutCheck::kReadFailed;
   }
-  return IsEncoderLayout(head, want, fileSize) ? LayoutCheck::kEncoderLayout
-                                               : LayoutCheck::kOtherLayout;
+  return IsEncoderLayout(head, wanted, fileSize) ? LayoutCheck::kEncoderLayout
+                                                 : LayoutCheck::kOtherLayout;
 }

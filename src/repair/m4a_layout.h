@@ -1,4 +1,11 @@
-// Placeholder until the layout check lands.
+// Whether a target is laid out as the encoder writes its files, so that
+// bytes 204 to 207 are its track's duration and nothing else.
+//
+// The encoder writes ftyp (28 bytes), then moov holding mvhd (version 0,
+// time scale 1000), iods, and a trak that begins with tkhd (version 0) at
+// offset 176: the track header's duration field, box start + 28, is bytes
+// 204 to 207. In a file of any other layout those bytes are audio, part of
+// a matrix, or anything else, and writing the length there would damage it.
 #ifndef TIMESCALE_FIX_REPAIR_M4A_LAYOUT_H_
 #define TIMESCALE_FIX_REPAIR_M4A_LAYOUT_H_
 
@@ -7,14 +14,43 @@
 
 #include "platform/platform.h"
 #include "repair/fix_paths.h"
+#include "repair/repair_job.h"
 
-constexpr std::size_t kLayoutHeadBytes = 512;
+// A version 0 track header: its duration field lies 28 bytes into the box,
+// and the whole box is 92 bytes at least.
+constexpr std::int64_t kTrackDurationOffset = 28;
+constexpr std::int64_t kTrackHeaderBytes = 92;
+// Where the track header of an accepted file starts: 176.
+constexpr std::int64_t kTrackHeaderOffset = kPatchOffset - kTrackDurationOffset;
 
+// How much of the target's head the check reads. The track header is the
+// last thing the check looks at, and in an accepted file every box the walk
+// passes lies before it; so every header the check needs lies within its
+// end, 176 + 92 = 268 bytes. A file laid out so that the walk needs bytes
+// beyond is not the encoder's.
+constexpr std::size_t kLayoutHeadBytes =
+    static_cast<std::size_t>(kTrackHeaderOffset + kTrackHeaderBytes);
+
+// Whether the first headBytes bytes of a file of fileSize bytes are laid
+// out as the encoder writes it. Boxes are walked by their sizes: a 32-bit
+// size; 1 means a 64-bit size follows the type; 0 means the box runs to the
+// end of its parent. A box smaller than its own header, or running past its
+// parent or past the end of the file, fails. The first top-level box is
+// ftyp; the first top-level moov holds an mvhd (version 0 or 1) whose time
+// scale is 1000; the first trak of that moov begins with a tkhd of version
+// 0, with an 8-byte header, whole (92 bytes at least) inside the trak; and
+// that tkhd's duration field is exactly bytes 204 to 207. A header that
+// lies beyond the bytes given cannot be checked and fails. Sizes are
+// untrusted: no arithmetic on them can overflow.
 bool IsEncoderLayout(const unsigned char* head, std::size_t headBytes,
                      std::int64_t fileSize);
 
 enum class LayoutCheck { kEncoderLayout, kOtherLayout, kReadFailed };
 
+// Reads the head of the open target through the file system (into the copy
+// buffer) and checks it. The first min(kLayoutHeadBytes, fileSize) bytes
+// must be read whole; fewer, as when the file shrank since it was measured,
+// is a failed read.
 LayoutCheck CheckEncoderLayout(FileSystem& fileSystem, File* target,
                                std::int64_t fileSize, CopyBuffer& copyBuffer);
 
