@@ -2,10 +2,13 @@
 // file functions take beyond that limit.
 #include <gtest/gtest.h>
 
+#include <direct.h>
+
 #include <string>
 
 #include "platform/platform.h"
 #include "support/case_names.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ TEST_P(ExtendedLengthPathTest, PrefixesLongPathsOnly) {
 // and "\a.wav" after it.
 const std::wstring kFolder(260 - 3 - 6, L'f');
 const std::wstring kShorterFolder(kFolder.size() - 1, L'f');
+// 曲 100 times: 100 UTF-16 characters, though 300 bytes typed in UTF-8.
+const std::wstring kJapaneseFolder(100, L'\u66f2');
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ExtendedLengthPathTest,
@@ -43,9 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                  L"\\\\server\\share\\a.wav"},
         PathCase{"prefixed already", L"\\\\?\\C:\\" + kFolder + L"\\a.wav",
                  L"\\\\?\\C:\\" + kFolder + L"\\a.wav"},
-        // The limit counts UTF-16 characters, not bytes.
-        PathCase{"japanese", L"D:\\" + std::wstring(260, L'\u66f2') + L"\\a.wav",
-                 L"\\\\?\\D:\\" + std::wstring(260, L'\u66f2') + L"\\a.wav"}),
+        // The limit counts UTF-16 characters, not the bytes typed.
+        PathCase{"japanese", L"D:\\" + kJapaneseFolder + L"\\a.wav",
+                 L"D:\\" + kJapaneseFolder + L"\\a.wav"}),
     CaseName<PathCase>);
 
 TEST(ExtendedLengthPath, SaysWhenThePrefixedPathDoesNotFit) {
@@ -55,6 +60,30 @@ TEST(ExtendedLengthPath, SaysWhenThePrefixedPathDoesNotFit) {
   EXPECT_EQ(ExtendedLengthPath(full.c_str(), into, 307), 0);
   wchar_t enough[308];
   EXPECT_EQ(ExtendedLengthPath(full.c_str(), enough, 308), 307);
+}
+
+TEST(ExtendedLengthPath, EveryFileCallTakesANameWithALongFullPath) {
+  // A relative name, short itself, whose full path is over 260 characters.
+  TempFolder folder;
+  const std::string inner(200, 'd');
+  ASSERT_EQ(_mkdir(inner.c_str()), 0);
+  const std::string name = inner + "\\" + std::string(100, 'n') + ".zera";
+  ASSERT_GE(folder.path().size() + 1 + name.size(), 260u);
+  FileSystem& files = SystemFileSystem();
+  bool alreadyExists = true;
+  File* file = files.CreateNew(name.c_str(), &alreadyExists);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(files.Write(file, "long", 4));
+  EXPECT_TRUE(files.Close(file));
+  EXPECT_EQ(files.Inspect(name.c_str()), EntryKind::kRegularFile);
+  file = files.OpenForReading(name.c_str());
+  ASSERT_NE(file, nullptr);
+  char bytes[4];
+  EXPECT_EQ(files.Read(file, bytes, 4), 4u);
+  EXPECT_EQ(std::string(bytes, 4), "long");
+  EXPECT_TRUE(files.Close(file));
+  EXPECT_TRUE(files.Remove(name.c_str()));
+  EXPECT_EQ(files.Inspect(name.c_str()), EntryKind::kMissing);
 }
 
 }  // namespace

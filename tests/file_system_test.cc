@@ -167,8 +167,9 @@ TEST_F(FileSystemTest, FindsANameTypedInTheAnsiCodePage) {
   char narrow[64];
   for (const wchar_t* candidate : kCandidates) {
     BOOL lossy = FALSE;
-    int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, candidate,
-                                     -1, narrow, sizeof narrow, nullptr, &lossy);
+    int length =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, candidate, -1,
+                            narrow, sizeof narrow, nullptr, &lossy);
     if (length > 0 && !lossy) {
       wideName = candidate;
       break;

@@ -105,19 +105,20 @@ class WineConsoleTest : public ::testing::TestWithParam<ConsoleCase> {
         {std::string("TIMESCALE_FIX_WINE_LOCALE=") + GetParam().locale,
          "TERM=xterm"}));
     ASSERT_TRUE(terminal_->started());
-    WaitForPrompt(1);
+    // The first start of Wine makes its prefix, which can take a minute.
+    WaitForPrompt(1, 120);
     // The console takes keys only once it is set up, a moment after the
     // program has written its first lines.
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 
-  void WaitForPrompt(int count) {
+  void WaitForPrompt(int count, int seconds = 30) {
     std::string prompt = Shown(kPrompt) + "\n";
     ASSERT_TRUE(terminal_->WaitForScreen(
         [&](const std::string& raw) {
           return Count(ShownText(raw), prompt) >= count;
         },
-        30))
+        seconds))
         << ShownText(terminal_->screen());
   }
 
@@ -159,6 +160,14 @@ TEST_P(WineConsoleTest, ShowsTheTextsAndRepairsNamesTypedInAnyScript) {
     expected += Shown(kPrompt) + "\n" + typed + "\n" + Shown(kProcessing) +
                 "\n" + Shown(kCompletion) + "\n\n";
   }
+  // A failure names the file as typed, in a script code page 932 lacks:
+  // 없음.wav has no .m4a.
+  const std::string kMissing = "\xec\x97\x86\xec\x9d\x8c";
+  ASSERT_NO_FATAL_FAILURE(
+      Repair(kMissing + ".wav", static_cast<int>(kStems.size()) + 2));
+  expected += Shown(kPrompt) + "\n" + kMissing + ".wav\n" +
+              Shown(kProcessing) + "\n" + Shown(kTargetUnreadableLead) +
+              kMissing + ".m4a" + Shown(kFailureTail) + "\n\n";
   expected += Shown(kPrompt) + "\n";
   EXPECT_EQ(ShownText(terminal_->screen()), expected);
   for (std::size_t i = 0; i < kStems.size(); ++i) {

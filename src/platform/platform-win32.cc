@@ -192,24 +192,28 @@ struct TypedLine {
   int next;
   // A high surrogate at the end of one read waits for its pair.
   wchar_t heldSurrogate;
+  bool midLine;  // the last read ended inside a line longer than a read
 };
 TypedLine gTypedLine;
 
 // Reads the next piece of the console's line; false at the end of input,
-// or on a Ctrl+Z at the start of a line, the console's end of input.
+// or on a Ctrl+Z at the start of a line, the console's end of input as the
+// runtime's text mode has it.
 bool ReadConsolePiece() {
   for (;;) {
     wchar_t wide[kConsoleReadChars + 1];
     int length = 0;
-    if (gTypedLine.heldSurrogate != 0) wide[length++] = gTypedLine.heldSurrogate;
-    gTypedLine.heldSurrogate = 0;
+    if (gTypedLine.heldSurrogate != 0) {
+      wide[length++] = gTypedLine.heldSurrogate;
+      gTypedLine.heldSurrogate = 0;
+    }
     DWORD got = 0;
     if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), wide + length,
                       kConsoleReadChars, &got, nullptr) ||
         got == 0) {
       return false;
     }
-    if (length == 0 && wide[0] == 0x1A) return false;
+    if (length == 0 && !gTypedLine.midLine && wide[0] == 0x1A) return false;
     length += static_cast<int>(got);
     if (IS_HIGH_SURROGATE(wide[length - 1])) {
       gTypedLine.heldSurrogate = wide[--length];
@@ -220,6 +224,7 @@ bool ReadConsolePiece() {
     if (size <= 0) return false;
     gTypedLine.size = size;
     gTypedLine.next = 0;
+    gTypedLine.midLine = gTypedLine.bytes[size - 1] != '\n';
     return true;
   }
 }
@@ -417,7 +422,8 @@ int CharacterStart(const char* name, int end) {
   // each must convert, or the name is not one of this code page.
   int start = 0;
   while (start < end) {
-    int length = CharacterLength(codePage, static_cast<unsigned char>(name[start]));
+    int length =
+        CharacterLength(codePage, static_cast<unsigned char>(name[start]));
     wchar_t wide[2];
     if (length == 0 || start + length > end ||
         MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name + start,
