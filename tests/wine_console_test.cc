@@ -10,6 +10,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -194,6 +195,44 @@ TEST_P(WineConsoleTest, WaitsAfterARejectionUntilSomethingButBlanksIsTyped) {
   EXPECT_EQ(terminal_->ExitStatus(1500), -1) << "ended on blanks alone";
   terminal_->Type("x\r");
   EXPECT_EQ(terminal_->ExitStatus(15000), 0) << ShownText(terminal_->screen());
+}
+
+// Typed on the console, written to a file: the names in the messages are
+// Shift_JIS like the texts around them, '?' where Shift_JIS has no
+// character.
+TEST_P(WineConsoleTest, NamesTypedOnTheConsoleAreShiftJisInAFile) {
+  terminal_.reset(new PseudoTerminal(
+      {"/bin/sh", "-c", "exec \"$0\" \"$1\" > stdout.bin",
+       TIMESCALE_FIX_WINE_RUN, TIMESCALE_FIX_WINDOWS_PROGRAM},
+      {std::string("TIMESCALE_FIX_WINE_LOCALE=") + GetParam().locale,
+       "TERM=xterm"}));
+  ASSERT_TRUE(terminal_->started());
+  auto promptsWritten = [](int count) {
+    for (int waited = 0; waited < 1200; ++waited) {
+      if (Count(ReadFileBytes("stdout.bin"), kPrompt) >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  ASSERT_TRUE(promptsWritten(1));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // 曲.wav and 없음.wav, neither with an .m4a.
+  terminal_->Type("\xe6\x9b\xb2.wav\r");
+  ASSERT_TRUE(promptsWritten(2));
+  terminal_->Type("\xec\x97\x86\xec\x9d\x8c.wav\r");
+  ASSERT_TRUE(promptsWritten(3));
+  terminal_->Type("x\r");
+  terminal_->Type("q\r");
+  ASSERT_EQ(terminal_->ExitStatus(15000), 0);
+  std::string expected;
+  for (const char* line : kBanner) expected += std::string(line) + "\r\n";
+  expected += "\r\n";
+  for (const char* name : {"\x8b\xc8.m4a", "??.m4a"}) {
+    expected += std::string(kPrompt) + "\r\n" + kProcessing + "\r\n" +
+                kTargetUnreadableLead + name + kFailureTail + "\r\n\r\n";
+  }
+  expected += std::string(kPrompt) + "\r\n" + kRejection;
+  EXPECT_EQ(ReadFileBytes("stdout.bin"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
