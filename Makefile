@@ -3,6 +3,8 @@
 #               again built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #               the fuzzers for a bounded time (with clang); and, with MinGW-w64
 #               and Wine installed, the suite against the Windows executable
+#               under Wine in the Japanese locale (code page 932), which it
+#               builds first: the Linux suite drives it on a real console
 # make windows  builds build-windows/timescale-fix.exe
 # make bench    measures the repair against two cp of the same file
 #               (BENCH_ARGS: folder, runs per size, sizes in MiB)
@@ -25,7 +27,10 @@ FAULT_PACKAGES := strace util-linux
 # tests/data; without them those tests say they are skipped.
 FIELD_TOOL_PACKAGES := ffmpeg libimage-exiftool-perl
 FUZZ_PACKAGES := clang libclang-rt-dev
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64 wine64 googletest
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64 wine64 googletest locales
+# Wine takes its ANSI and OEM code pages from the locale: the Windows tests
+# run in this one, where both are 932, as on the users' Windows.
+WINDOWS_LOCALE := ja_JP.UTF-8
 
 # clang with its libFuzzer runtime, which Debian packages apart.
 CLANG_PRESENT := $(shell command -v clang++ >/dev/null 2>&1 && \
@@ -60,7 +65,10 @@ bench: build
 bench-windows: build windows
 	$(BUILD_DIR)/bench/repair_bench --windows=$(CURDIR)/$(WINDOWS_BUILD_DIR)/timescale-fix.exe $(BENCH_ARGS)
 
-test: test-linux test-sanitizers
+# With the Windows tools, the executable is built first: the Linux suite's
+# console test (wine_console_test) drives it through Wine.
+test: $(if $(filter yes,$(WINDOWS_TOOLS_PRESENT)),windows) test-linux \
+	test-sanitizers
 ifeq ($(CLANG_PRESENT),yes)
 	$(MAKE) test-fuzz
 else
@@ -70,7 +78,7 @@ endif
 ifeq ($(WINDOWS_TOOLS_PRESENT),yes)
 	$(MAKE) test-windows
 else
-	@echo "Windows suite skipped: MinGW-w64 or Wine is not installed."
+	@echo "Windows suite and console test skipped: MinGW-w64 or Wine is not installed."
 	@echo "Add them with: apt-get install -y $(WINDOWS_PACKAGES)"
 endif
 
@@ -97,6 +105,7 @@ test-fuzz: $(FUZZ_BUILD_DIR)/CMakeCache.txt
 
 windows-packages:
 	@scripts/ensure-packages $(PACKAGES) $(WINDOWS_PACKAGES)
+	@scripts/ensure-locale $(WINDOWS_LOCALE)
 
 $(WINDOWS_BUILD_DIR)/CMakeCache.txt: | windows-packages
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \

@@ -1,9 +1,12 @@
 // Arbitrary console bytes through the path entry and name derivation: no
 // byte is written outside the three buffers, every accepted path ends in
-// "wav" and fits, and every derived name ends inside its buffer.
+// "wav" and fits, and every derived name ends inside its buffer and keeps
+// whole stored backslash pairs.
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "dialogue/path_entry.h"
@@ -51,12 +54,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     std::size_t length = std::strlen(paths->sourcePath);
     Require(length >= 5 && length <= 509);
     Require(std::memcmp(paths->sourcePath + length - 3, "wav", 3) == 0);
-    DeriveNames(*paths);
-    Require(Terminated(paths->targetPath) && Terminated(paths->workingCopyPath));
-    Require(std::strlen(paths->targetPath) == length);
-    Require(std::memcmp(paths->targetPath + length - 3, "m4a", 3) == 0);
-    Require(std::strlen(paths->workingCopyPath) == length);
-    Require(std::memcmp(paths->workingCopyPath + length - 5, ".zera", 5) == 0);
+    // Byte by byte, and by the characters of UTF-8.
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      std::setlocale(LC_CTYPE, locale);
+      std::memset(paths->targetPath, 0x7E, kPathCapacity);
+      std::memset(paths->workingCopyPath, 0x7E, kPathCapacity);
+      DeriveNames(*paths);
+      Require(Terminated(paths->targetPath) &&
+              Terminated(paths->workingCopyPath));
+      Require(std::strlen(paths->targetPath) == length);
+      Require(std::memcmp(paths->targetPath + length - 3, "m4a", 3) == 0);
+      // The working copy is the source's first bytes and ".zera": "wav"
+      // at least is lost (a file named "wav" loses no more), and never half
+      // of a doubled backslash.
+      std::size_t copyLength = std::strlen(paths->workingCopyPath);
+      Require(copyLength >= 5 && copyLength <= length + 2);
+      std::size_t kept = copyLength - 5;
+      Require(std::memcmp(paths->workingCopyPath, paths->sourcePath, kept) ==
+              0);
+      Require(std::memcmp(paths->workingCopyPath + kept, ".zera", 5) == 0);
+      std::size_t backslashes = 0;
+      while (backslashes < kept &&
+             paths->sourcePath[kept - 1 - backslashes] == '\\') {
+        ++backslashes;
+      }
+      Require(backslashes % 2 == 0);
+    }
     char system[kPathCapacity];
     SystemName(paths->sourcePath, system);
     Require(std::strlen(system) <= length);

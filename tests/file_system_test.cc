@@ -380,12 +380,23 @@ TEST_F(FileSystemTest, FindsANameTypedInTheAnsiCodePage) {
   // With standard input not a console, typed names are in the ANSI code
   // page; the file is opened by its UTF-16 name, whatever the runtime's
   // narrow functions would make of it.
-  const wchar_t wideName[] = L"caf\u00e9 \u00c5.wav";
+  // A name the ANSI code page has: accented Latin on a Western Windows,
+  // Japanese on a Japanese one (曲 and 表, whose second byte is 0x5C).
+  const wchar_t* const kCandidates[] = {L"caf\u00e9 \u00c5.wav",
+                                        L"\u66f2 \u8868.wav"};
+  const wchar_t* wideName = nullptr;
   char narrow[64];
-  BOOL lossy = FALSE;
-  int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wideName, -1,
-                                   narrow, sizeof narrow, nullptr, &lossy);
-  if (length <= 0 || lossy) GTEST_SKIP() << "the ANSI code page lacks the name";
+  for (const wchar_t* candidate : kCandidates) {
+    BOOL lossy = FALSE;
+    int length =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, candidate, -1,
+                            narrow, sizeof narrow, nullptr, &lossy);
+    if (length > 0 && !lossy) {
+      wideName = candidate;
+      break;
+    }
+  }
+  if (wideName == nullptr) GTEST_SKIP() << "the ANSI code page lacks the names";
   FILE* made = _wfopen(wideName, L"wb");
   ASSERT_NE(made, nullptr);
   std::fputs("riff", made);

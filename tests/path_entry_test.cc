@@ -176,7 +176,6 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{"/music/song.wav", "/music/song.m4a", "/music/son.zera"},
         NamesCase{"D:\\\\a\\\\b.wav", "D:\\\\a\\\\b.m4a", "D:\\\\a\\\\.zera"},
         NamesCase{"x.wav", "x.m4a", ".zera"},
-        NamesCase{"\x95\x5c\x5c.wav", "\x95\x5c\x5c.m4a", "\x95\x5c.zera"},
         NamesCase{kLongest + ".wav", kLongest + ".m4a",
                   kLongest.substr(0, 504) + ".zera"}));
 

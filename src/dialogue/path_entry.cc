@@ -123,6 +123,49 @@ void DeriveName(const char* source, char (&derived)[kPathCapacity],
               static_cast<std::size_t>(endingLength));
 }
 
+// The characters of a name that the working copy's name loses: ".wav" and
+// the one before it.
+constexpr int kWorkingCopyLostCharacters = 5;
+
+// Copies the source up to its last five characters and puts ".zera" after.
+// Characters are found on the name as typed, where a backslash is one byte
+// (the stored form doubles it, also as the second byte of a Shift_JIS
+// character such as 0x95 0x5C), and mapped back to where they start in the
+// stored form. What is lost stops at a folder separator, so the working copy
+// lies in the source's folder. Empty where no end is found within
+// kMaxInputChars positions.
+void DeriveWorkingCopyName(const char* source,
+                           char (&derived)[kPathCapacity]) {
+  char typed[kPathCapacity];
+  int storedStart[kPathCapacity];  // where each typed byte starts in source
+  int typedLength = 0;
+  int stored = 0;
+  while (stored < kMaxInputChars && source[stored] != '\0') {
+    storedStart[typedLength] = stored;
+    typed[typedLength++] = source[stored];
+    bool doubled = source[stored] == '\\' && source[stored + 1] == '\\';
+    stored += doubled ? 2 : 1;
+  }
+  if (stored >= kMaxInputChars) {
+    derived[0] = '\0';
+    return;
+  }
+  int end = typedLength;
+  for (int lost = 0; lost < kWorkingCopyLostCharacters && end > 0; ++lost) {
+    int start = CharacterStart(typed, end);
+    if (start < 0 || start >= end) start = end - 1;
+    if (start == end - 1 && IsPathSeparator(typed[start])) break;
+    end = start;
+  }
+  int kept = end < typedLength ? storedStart[end] : stored;
+  if (kept + static_cast<int>(sizeof ".zera") > kPathCapacity) {
+    derived[0] = '\0';
+    return;
+  }
+  std::memcpy(derived, source, static_cast<std::size_t>(kept));
+  std::memcpy(derived + kept, ".zera", sizeof ".zera");
+}
+
 }  // namespace
 
 SourcePathVerdict ReadSourcePath(FixPaths& paths) {
@@ -164,5 +207,5 @@ SourcePathVerdict ReadSourcePath(FixPaths& paths, NextInputByte next,
 
 void DeriveNames(FixPaths& paths) {
   DeriveName(paths.sourcePath, paths.targetPath, "m4a");
-  DeriveName(paths.sourcePath, paths.workingCopyPath, ".zera");
+  DeriveWorkingCopyName(paths.sourcePath, paths.workingCopyPath);
 }

@@ -34,8 +34,12 @@ SourcePathVerdict ReadSourcePath(FixPaths& paths, NextInputByte next,
                                  void* context);
 
 // Fills targetPath (the last three bytes become "m4a") and workingCopyPath
-// (the last five become ".zera": song.wav gives son.zera) from an accepted
-// sourcePath.
+// from an accepted sourcePath. The working copy's name loses ".wav" and the
+// whole character before it, in the character set the name was typed in
+// (CharacterStart): song.wav gives son.zera, 愛の歌.wav gives 愛の.zera,
+// 曲.wav and 表.wav give .zera. Where the name is not valid in that
+// character set, that character is one byte. A file named .wav alone gives
+// .zera in its own folder.
 void DeriveNames(FixPaths& paths);
 
 #endif  // TIMESCALE_FIX_DIALOGUE_PATH_ENTRY_H_

@@ -1,5 +1,5 @@
 // The part of the console that standard C makes the same on every system:
-// line ends and the typed line, through stdout and stdin in text mode.
+// line ends, through stdout in text mode.
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -7,18 +7,4 @@
 void ConsoleEndLine() {
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-int ConsoleReadLineByte() {
-  std::fflush(stdout);
-  // Windows text mode has folded CR LF already; elsewhere, and for a CR
-  // that text mode left, a CR right before a LF is folded here.
-  int c = std::getc(stdin);
-  if (c == EOF) return kEndOfInput;
-  if (c == '\r') {
-    int next = std::getc(stdin);
-    if (next == '\n') return '\n';
-    if (next != EOF) std::ungetc(next, stdin);
-  }
-  return c;
 }

@@ -216,6 +216,20 @@ void ConsoleWriteText(const char* shiftJis, std::size_t size) {
 
 void ConsoleWriteName(const char* name) { std::fputs(name, stdout); }
 
+int ConsoleReadLineByte() {
+  std::fflush(stdout);
+  // A CR right before a LF is part of the one newline, as Windows text
+  // mode has it.
+  int c = std::getc(stdin);
+  if (c == EOF) return kEndOfInput;
+  if (c == '\r') {
+    int next = std::getc(stdin);
+    if (next == '\n') return '\n';
+    if (next != EOF) std::ungetc(next, stdin);
+  }
+  return c;
+}
+
 void ConsoleWaitForKey() {
   std::fflush(stdout);
   // Read straight from the descriptor: whatever the path entry's stream has

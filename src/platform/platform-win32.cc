@@ -17,51 +17,60 @@ namespace {
 // Shift_JIS, which the texts are written in.
 constexpr UINT kShiftJisCodePage = 932;
 
-// Set when standard output is a console showing another code page than
-// 932: the texts then go out as UTF-16 through WriteConsoleW. Files and
-// pipes, and a console on code page 932, get the bytes as they stand.
-bool gWideConsole = false;
+// Set when standard output is a console: every text then goes out as UTF-16
+// through WriteConsoleW, which the console shows whatever its code page.
+// Files and pipes get the Shift_JIS bytes as they stand.
+bool gConsoleOutput = false;
 
-bool IsBlank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+// Set when standard input is a console: lines are then read as UTF-16 with
+// ReadConsoleW and stored as UTF-8, so that every name is typed as it is.
+bool gConsoleInput = false;
+
+// The code page typed names are stored in; 0 for the ANSI one.
+UINT gNameCodePage = 0;
+
+bool IsBlank(unsigned c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 bool IsConsole(DWORD standardHandle) {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(standardHandle), &mode) != 0;
 }
 
-// Typed names arrive in the console's input code page; with standard input
-// redirected there is no console to ask, and names are in the ANSI one.
-UINT NameCodePage() {
-  return IsConsole(STD_INPUT_HANDLE) ? GetConsoleCP() : CP_ACP;
-}
+UINT NameCodePage() { return gNameCodePage != 0 ? gNameCodePage : GetACP(); }
 
 // Converts bytes in a code page to UTF-16 in a buffer of the caller's;
 // returns the number of characters, 0 if they do not fit or do not convert.
 int Widen(UINT codePage, const char* bytes, int size, wchar_t* wide,
           int capacity) {
   if (size == 0) return 0;
-  return MultiByteToWideChar(codePage, 0, bytes, size, wide, capacity);
-}
-
-void WriteWide(const wchar_t* text, int length) {
-  DWORD written = 0;
-  WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), text,
-                static_cast<DWORD>(length), &written, nullptr);
+  return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, size, wide,
+                             capacity);
 }
 
 // A typed name is at most 511 bytes, never more UTF-16 characters.
 constexpr int kWideNameCapacity = 1024;
 
+// The Windows file functions refuse a full path of this many characters or
+// more unless it is given in its \\?\ form.
+constexpr int kShortPathLimit = MAX_PATH;
+
 // Opens files by their UTF-16 names, so that a name outside the ANSI code
-// page is found as typed.
+// page is found as typed, and a long one by its \\?\ form.
 bool WideName(const char* name, wchar_t (&wide)[kWideNameCapacity]) {
   int length = static_cast<int>(std::strlen(name));
   if (length == 0 || length >= kWideNameCapacity) return false;
-  int converted = MultiByteToWideChar(NameCodePage(), MB_ERR_INVALID_CHARS,
-                                      name, length, wide, kWideNameCapacity - 1);
+  int converted = Widen(NameCodePage(), name, length, wide,
+                        kWideNameCapacity - 1);
   if (converted <= 0) return false;
   wide[converted] = L'\0';
-  return true;
+  wchar_t full[kWideNameCapacity];
+  DWORD fullLength = GetFullPathNameW(wide, kWideNameCapacity, full, nullptr);
+  // A full path beyond our buffer is left to the system to refuse.
+  if (fullLength < static_cast<DWORD>(kShortPathLimit) ||
+      fullLength >= static_cast<DWORD>(kWideNameCapacity)) {
+    return true;
+  }
+  return ExtendedLengthPath(full, wide, kWideNameCapacity) > 0;
 }
 
 // Whether the last component of a name is one that Windows takes for a
@@ -312,43 +321,227 @@ std::int64_t SystemWriteAt(File* file, const void* from, std::size_t size,
   return wrote;
 }
 
+namespace {
+
+// The line typed on the console, as UTF-8: what one ReadConsoleW gave, and
+// how much of it the path entry has taken.
+constexpr int kConsoleReadChars = 256;
+struct TypedLine {
+  // Three UTF-8 bytes per UTF-16 character at most, four per pair.
+  char bytes[(kConsoleReadChars + 1) * 3];
+  int size;
+  int next;
+  // A high surrogate at the end of one read waits for its pair.
+  wchar_t heldSurrogate;
+  bool midLine;  // the last read ended inside a line longer than a read
+};
+TypedLine gTypedLine;
+
+// Reads the next piece of the console's line; false at the end of input,
+// or on a Ctrl+Z at the start of a line, the console's end of input as the
+// runtime's text mode has it.
+bool ReadConsolePiece() {
+  for (;;) {
+    wchar_t wide[kConsoleReadChars + 1];
+    int length = 0;
+    if (gTypedLine.heldSurrogate != 0) {
+      wide[length++] = gTypedLine.heldSurrogate;
+      gTypedLine.heldSurrogate = 0;
+    }
+    DWORD got = 0;
+    if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), wide + length,
+                      kConsoleReadChars, &got, nullptr) ||
+        got == 0) {
+      return false;
+    }
+    if (length == 0 && !gTypedLine.midLine && wide[0] == 0x1A) return false;
+    length += static_cast<int>(got);
+    if (IS_HIGH_SURROGATE(wide[length - 1])) {
+      gTypedLine.heldSurrogate = wide[--length];
+      if (length == 0) continue;
+    }
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide, length, gTypedLine.bytes,
+                                   sizeof gTypedLine.bytes, nullptr, nullptr);
+    if (size <= 0) return false;
+    gTypedLine.size = size;
+    gTypedLine.next = 0;
+    gTypedLine.midLine = gTypedLine.bytes[size - 1] != '\n';
+    return true;
+  }
+}
+
+bool TypedByteWaiting() {
+  return gTypedLine.next < gTypedLine.size || ReadConsolePiece();
+}
+
+int ConsoleLineByte() {
+  if (!TypedByteWaiting()) return kEndOfInput;
+  int c = static_cast<unsigned char>(gTypedLine.bytes[gTypedLine.next++]);
+  // The console ends a line with CR LF: one newline.
+  if (c == '\r' && TypedByteWaiting() &&
+      gTypedLine.bytes[gTypedLine.next] == '\n') {
+    ++gTypedLine.next;
+    return '\n';
+  }
+  return c;
+}
+
+int StreamLineByte() {
+  // Text mode has folded CR LF already; a CR that it left right before a
+  // LF is folded here.
+  int c = std::getc(stdin);
+  if (c == EOF) return kEndOfInput;
+  if (c == '\r') {
+    int next = std::getc(stdin);
+    if (next == '\n') return '\n';
+    if (next != EOF) std::ungetc(next, stdin);
+  }
+  return c;
+}
+
+// Writes UTF-16 to the console; false unless all of it was written, with
+// *anyWritten saying whether some was.
+bool WriteWide(const wchar_t* text, int length, bool* anyWritten) {
+  *anyWritten = false;
+  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  while (length > 0) {
+    DWORD written = 0;
+    if (!WriteConsoleW(console, text, static_cast<DWORD>(length), &written,
+                       nullptr) ||
+        written == 0) {
+      return false;
+    }
+    *anyWritten = true;
+    text += written;
+    length -= static_cast<int>(written);
+  }
+  return true;
+}
+
+// Shows bytes of a code page on the console. False, with nothing shown, if
+// they do not convert or the console takes none of them; the caller then
+// writes the bytes as they are.
+bool ShowOnConsole(UINT codePage, const char* bytes, std::size_t size) {
+  wchar_t wide[kWideNameCapacity];
+  int length = Widen(codePage, bytes, static_cast<int>(size), wide,
+                     kWideNameCapacity);
+  if (length <= 0 || std::fflush(stdout) != 0) return false;
+  bool anyWritten = false;
+  return WriteWide(wide, length, &anyWritten) || anyWritten;
+}
+
+// Writes a name in another code page to a file or pipe in Shift_JIS, as
+// the texts around it are; a character Shift_JIS lacks becomes '?'. False
+// if the name does not convert.
+bool WriteAsShiftJis(UINT codePage, const char* name, std::size_t size) {
+  wchar_t wide[kWideNameCapacity];
+  int length = Widen(codePage, name, static_cast<int>(size), wide,
+                     kWideNameCapacity);
+  if (length <= 0) return false;
+  char shiftJis[kWideNameCapacity * 2];
+  int converted =
+      WideCharToMultiByte(kShiftJisCodePage, WC_NO_BEST_FIT_CHARS, wide, length,
+                          shiftJis, sizeof shiftJis, nullptr, nullptr);
+  if (converted <= 0) return false;
+  std::fwrite(shiftJis, 1, static_cast<std::size_t>(converted), stdout);
+  return true;
+}
+
+// How many bytes the character that begins with this byte takes in a code
+// page whose characters are one or two bytes, or in UTF-8; 0 if no
+// character begins with it.
+int CharacterLength(UINT codePage, unsigned char lead) {
+  if (codePage != CP_UTF8) return IsDBCSLeadByteEx(codePage, lead) ? 2 : 1;
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
+}  // namespace
+
+void SetNameCodePage(unsigned int codePage) { gNameCodePage = codePage; }
+
+int ExtendedLengthPath(const wchar_t* fullPath, wchar_t* into, int capacity) {
+  const wchar_t* prefix = L"";
+  const wchar_t* rest = fullPath;
+  bool extended = std::wcsncmp(fullPath, L"\\\\?\\", 4) == 0 ||
+                  std::wcsncmp(fullPath, L"\\\\.\\", 4) == 0;
+  if (std::wcslen(fullPath) >= static_cast<std::size_t>(kShortPathLimit) &&
+      !extended) {
+    if (std::wcsncmp(fullPath, L"\\\\", 2) == 0) {
+      prefix = L"\\\\?\\UNC\\";
+      rest = fullPath + 2;  // the two backslashes before the server
+    } else {
+      prefix = L"\\\\?\\";
+    }
+  }
+  std::size_t prefixLength = std::wcslen(prefix);
+  std::size_t restLength = std::wcslen(rest);
+  if (capacity <= 0 ||
+      prefixLength + restLength >= static_cast<std::size_t>(capacity)) {
+    return 0;
+  }
+  std::wmemcpy(into, prefix, prefixLength);
+  std::wmemcpy(into + prefixLength, rest, restLength + 1);
+  return static_cast<int>(prefixLength + restLength);
+}
+
 void ConsoleStart() {
   _setmode(_fileno(stdin), _O_TEXT);
   _setmode(_fileno(stdout), _O_TEXT);
-  gWideConsole =
-      IsConsole(STD_OUTPUT_HANDLE) && GetConsoleOutputCP() != kShiftJisCodePage;
+  gConsoleInput = IsConsole(STD_INPUT_HANDLE);
+  gConsoleOutput = IsConsole(STD_OUTPUT_HANDLE);
+  // What `dir /b` or `type` writes into a pipe is in the console's code
+  // page; a process without a console has only the ANSI one.
+  UINT consoleCodePage = GetConsoleCP();
+  gNameCodePage = gConsoleInput          ? CP_UTF8
+                  : consoleCodePage != 0 ? consoleCodePage
+                                         : GetACP();
 }
 
 void ConsoleWriteText(const char* shiftJis, std::size_t size) {
-  if (gWideConsole) {
-    wchar_t wide[512];
-    int length = Widen(kShiftJisCodePage, shiftJis, static_cast<int>(size),
-                       wide, 512);
-    if (length > 0) {
-      std::fflush(stdout);
-      WriteWide(wide, length);
-      return;
-    }
+  if (gConsoleOutput && ShowOnConsole(kShiftJisCodePage, shiftJis, size)) {
+    return;
   }
   std::fwrite(shiftJis, 1, size, stdout);
 }
 
 void ConsoleWriteName(const char* name) {
-  if (gWideConsole) {
-    wchar_t wide[kWideNameCapacity];
-    int length = Widen(NameCodePage(), name, static_cast<int>(std::strlen(name)),
-                       wide, kWideNameCapacity);
-    if (length > 0) {
-      std::fflush(stdout);
-      WriteWide(wide, length);
-      return;
-    }
+  std::size_t size = std::strlen(name);
+  UINT codePage = NameCodePage();
+  if (gConsoleOutput && ShowOnConsole(codePage, name, size)) return;
+  if (!gConsoleOutput && codePage != kShiftJisCodePage &&
+      WriteAsShiftJis(codePage, name, size)) {
+    return;
   }
-  std::fputs(name, stdout);
+  std::fwrite(name, 1, size, stdout);
+}
+
+int ConsoleReadLineByte() {
+  std::fflush(stdout);
+  return gConsoleInput ? ConsoleLineByte() : StreamLineByte();
 }
 
 void ConsoleWaitForKey() {
   std::fflush(stdout);
+  if (gConsoleInput) {
+    // A read of its own: what the path entry has taken in is not the
+    // answer to this wait.
+    wchar_t keys[64];
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), keys, 64, &got,
+                        nullptr) ||
+          got == 0) {
+        return;
+      }
+      for (DWORD i = 0; i < got; ++i) {
+        if (!IsBlank(keys[i])) return;
+      }
+    }
+  }
   // Read below the stream: whatever it has buffered already is not the
   // answer to this wait.
   unsigned char waitBuffer[64];
@@ -361,7 +554,28 @@ void ConsoleWaitForKey() {
   }
 }
 
-int CharacterStart(const char*, int end) { return end - 1; }
+int CharacterStart(const char* name, int end) {
+  UINT codePage = NameCodePage();
+  CPINFO info;
+  bool doubleByte = GetCPInfo(codePage, &info) && info.MaxCharSize == 2;
+  if (codePage != CP_UTF8 && !doubleByte) return end - 1;
+  // Characters are only found walking forward from the start of the name;
+  // each must convert, or the name is not one of this code page.
+  int start = 0;
+  while (start < end) {
+    int length =
+        CharacterLength(codePage, static_cast<unsigned char>(name[start]));
+    wchar_t wide[2];
+    if (length == 0 || start + length > end ||
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name + start,
+                            length, wide, 2) <= 0) {
+      return end - 1;
+    }
+    if (start + length == end) return start;
+    start += length;
+  }
+  return end - 1;
+}
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 

@@ -45,6 +45,22 @@ void ConsoleWaitForKey();
 // before end are not a whole character of it. end is at least 1.
 int CharacterStart(const char* name, int end);
 
+#ifdef _WIN32
+// The code page typed names are stored in. ConsoleStart chooses it from how
+// standard input is read: UTF-8 for a console, read as UTF-16; for a file or
+// a pipe, whose bytes are kept, the console's input code page, or the ANSI
+// one when the process has no console. Until then it is the ANSI one. Code
+// that stores names without the console, as tests do, says which it used.
+void SetNameCodePage(unsigned int codePage);
+
+// A full path, as GetFullPathNameW makes it, in the form that lifts the
+// 260-character limit of the Windows file functions: C:\x becomes \\?\C:\x
+// and \\server\share\x becomes \\?\UNC\server\share\x. A path shorter
+// than 260 characters, or already in that form, is copied as it is. Returns
+// the characters written (and a NUL after them), 0 if they do not fit.
+int ExtendedLengthPath(const wchar_t* fullPath, wchar_t* into, int capacity);
+#endif
+
 // Whether c separates a typed path's folders and its file name: '/' on
 // POSIX; '\\', '/' and the drive's ':' on Windows.
 bool IsPathSeparator(char c);

@@ -1,0 +1,246 @@
+// The Windows executable on a real console: run under Wine on a
+// pseudo-terminal, Wine gives it a console, as a user's window. Names are
+// typed as UTF-8 keystrokes and what the terminal shows is read as UTF-8,
+// at the Japanese console's code page 932 and at 437, which has no Japanese.
+// A Linux program: it drives the Windows build through scripts/wine-run.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialogue/console_texts.h"
+#include "support/m4a_boxes.h"
+#include "support/pseudo_terminal.h"
+#include "support/test_files.h"
+
+namespace {
+
+const char kWine[] = "/usr/lib/wine/wine64";
+
+struct ConsoleCase {
+  const char* what;
+  const char* locale;  // Wine's code pages follow it
+};
+
+void PrintTo(const ConsoleCase& console, std::ostream* out) {
+  *out << console.locale;
+}
+
+// What the terminal shows, as text: the UTF-8 the console wrote, without
+// its control sequences (a cursor move right shows as that many blanks),
+// every line end one "\n".
+std::string ShownText(const std::string& raw) {
+  std::string text;
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < raw.size() && (raw[end] < 0x40 || raw[end] > 0x7e)) ++end;
+      if (end == raw.size()) break;
+      if (raw[end] == 'C') {
+        int count = std::atoi(raw.substr(i + 2, end - i - 2).c_str());
+        text.append(count > 0 ? count : 1, ' ');
+      }
+      i = end + 1;
+    } else if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == ']') {
+      std::size_t end = raw.find('\a', i);  // a window title
+      if (end == std::string::npos) break;
+      i = end + 1;
+    } else {
+      if (raw[i] != '\r') text += raw[i];
+      ++i;
+    }
+  }
+  return text;
+}
+
+template <std::size_t N>
+std::string Shown(const char (&shiftJis)[N]) {
+  return ShiftJisToUtf8(std::string(shiftJis, N - 1));
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class WineConsoleTest : public ::testing::TestWithParam<ConsoleCase> {
+ protected:
+  void SetUp() override {
+    if (access(TIMESCALE_FIX_WINDOWS_PROGRAM, R_OK) != 0) {
+      GTEST_SKIP() << TIMESCALE_FIX_WINDOWS_PROGRAM
+                   << " is not built: `make windows` builds it, and `make "
+                      "test` does so first where MinGW-w64 and Wine are "
+                      "installed";
+    }
+    if (access(kWine, X_OK) != 0) {
+      GTEST_SKIP() << kWine << " is missing: apt-get install -y wine64";
+    }
+    std::string previous = std::setlocale(LC_ALL, nullptr);
+    bool localeExists = std::setlocale(LC_ALL, GetParam().locale) != nullptr;
+    std::setlocale(LC_ALL, previous.c_str());
+    if (!localeExists) {
+      GTEST_SKIP() << "the " << GetParam().locale
+                   << " locale is missing: scripts/ensure-locale "
+                   << GetParam().locale << " makes it";
+    }
+  }
+
+  // Starts the program on the terminal and waits for its first prompt.
+  void Start() {
+    terminal_.reset(new PseudoTerminal(
+        {TIMESCALE_FIX_WINE_RUN, TIMESCALE_FIX_WINDOWS_PROGRAM},
+        {std::string("TIMESCALE_FIX_WINE_LOCALE=") + GetParam().locale,
+         "TERM=xterm"}));
+    ASSERT_TRUE(terminal_->started());
+    // The first start of Wine makes its prefix, which can take a minute.
+    WaitForPrompt(1, 120);
+    // The console takes keys only once it is set up, a moment after the
+    // program has written its first lines.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+
+  void WaitForPrompt(int count, int seconds = 30) {
+    std::string prompt = Shown(kPrompt) + "\n";
+    ASSERT_TRUE(terminal_->WaitForScreen(
+        [&](const std::string& raw) {
+          return Count(ShownText(raw), prompt) >= count;
+        },
+        seconds))
+        << ShownText(terminal_->screen());
+  }
+
+  // Types a path and Enter, and waits for the next prompt.
+  void Repair(const std::string& typed, int prompt) {
+    terminal_->Type(typed + "\r");
+    WaitForPrompt(prompt);
+  }
+
+  TempFolder folder_;
+  std::unique_ptr<PseudoTerminal> terminal_;
+};
+
+TEST_P(WineConsoleTest, ShowsTheTextsAndRepairsNamesTypedInAnyScript) {
+  // 音楽\愛の歌.wav, 曲.wav, テスト.wav, 表.wav, Café.wav, 한글.wav
+  const std::string kFolder = "\xe9\x9f\xb3\xe6\xa5\xbd";
+  const std::vector<std::string> kStems = {
+      kFolder + "/\xe6\x84\x9b\xe3\x81\xae\xe6\xad\x8c", "\xe6\x9b\xb2",
+      "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88", "\xe8\xa1\xa8", "Caf\xc3\xa9",
+      "\xed\x95\x9c\xea\xb8\x80"};
+  ASSERT_EQ(system(("mkdir " + kFolder).c_str()), 0);
+  std::vector<std::string> originals;
+  for (std::size_t i = 0; i < kStems.size(); ++i) {
+    WriteFileBytes(kStems[i] + ".wav", WavBytes(1764036, 176400));
+    originals.push_back(EncoderM4aBytes(3000, static_cast<std::uint32_t>(i)));
+    WriteFileBytes(kStems[i] + ".m4a", originals[i]);
+  }
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::string expected;
+  for (const char* line : kBanner) expected += std::string(line) + "\n";
+  expected += "\n";
+  for (std::size_t i = 0; i < kStems.size(); ++i) {
+    // Typed as a Windows path: the folder's separator is a backslash.
+    std::string typed = kStems[i] + ".wav";
+    if (typed.compare(0, kFolder.size() + 1, kFolder + "/") == 0) {
+      typed[kFolder.size()] = '\\';
+    }
+    ASSERT_NO_FATAL_FAILURE(Repair(typed, static_cast<int>(i) + 2));
+    expected += Shown(kPrompt) + "\n" + typed + "\n" + Shown(kProcessing) +
+                "\n" + Shown(kCompletion) + "\n\n";
+  }
+  // A failure names the file as typed, in a script code page 932 lacks:
+  // 없음.wav has no .m4a.
+  const std::string kMissing = "\xec\x97\x86\xec\x9d\x8c";
+  ASSERT_NO_FATAL_FAILURE(
+      Repair(kMissing + ".wav", static_cast<int>(kStems.size()) + 2));
+  expected += Shown(kPrompt) + "\n" + kMissing + ".wav\n" +
+              Shown(kProcessing) + "\n" + Shown(kTargetUnreadableLead) +
+              kMissing + ".m4a" + Shown(kFailureTail) + "\n\n";
+  expected += Shown(kPrompt) + "\n";
+  EXPECT_EQ(ShownText(terminal_->screen()), expected);
+  for (std::size_t i = 0; i < kStems.size(); ++i) {
+    EXPECT_TRUE(ReadFileBytes(kStems[i] + ".m4a") ==
+                Repaired(originals[i], 10000))
+        << kStems[i] << " not repaired";
+  }
+  for (const std::string& name : folder_.Listing()) {
+    EXPECT_EQ(name.find(".zera"), std::string::npos) << name << " left behind";
+  }
+}
+
+TEST_P(WineConsoleTest, WaitsAfterARejectionUntilSomethingButBlanksIsTyped) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  terminal_->Type("song.mp3\r");
+  ASSERT_TRUE(terminal_->WaitForScreen(
+      [](const std::string& raw) {
+        return ShownText(raw).find(Shown(kRejection)) != std::string::npos;
+      },
+      10))
+      << ShownText(terminal_->screen());
+  terminal_->Type("\r");
+  terminal_->Type("  \r");
+  EXPECT_EQ(terminal_->ExitStatus(1500), -1) << "ended on blanks alone";
+  terminal_->Type("x\r");
+  EXPECT_EQ(terminal_->ExitStatus(15000), 0) << ShownText(terminal_->screen());
+}
+
+// Typed on the console, written to a file: the names in the messages are
+// Shift_JIS like the texts around them, '?' where Shift_JIS has no
+// character.
+TEST_P(WineConsoleTest, NamesTypedOnTheConsoleAreShiftJisInAFile) {
+  terminal_.reset(new PseudoTerminal(
+      {"/bin/sh", "-c", "exec \"$0\" \"$1\" > stdout.bin",
+       TIMESCALE_FIX_WINE_RUN, TIMESCALE_FIX_WINDOWS_PROGRAM},
+      {std::string("TIMESCALE_FIX_WINE_LOCALE=") + GetParam().locale,
+       "TERM=xterm"}));
+  ASSERT_TRUE(terminal_->started());
+  auto promptsWritten = [](int count) {
+    for (int waited = 0; waited < 1200; ++waited) {
+      if (Count(ReadFileBytes("stdout.bin"), kPrompt) >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  ASSERT_TRUE(promptsWritten(1));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // 曲.wav and 없음.wav, neither with an .m4a.
+  terminal_->Type("\xe6\x9b\xb2.wav\r");
+  ASSERT_TRUE(promptsWritten(2));
+  terminal_->Type("\xec\x97\x86\xec\x9d\x8c.wav\r");
+  ASSERT_TRUE(promptsWritten(3));
+  terminal_->Type("x\r");
+  terminal_->Type("q\r");
+  ASSERT_EQ(terminal_->ExitStatus(15000), 0);
+  std::string expected;
+  for (const char* line : kBanner) expected += std::string(line) + "\r\n";
+  expected += "\r\n";
+  for (const char* name : {"\x8b\xc8.m4a", "??.m4a"}) {
+    expected += std::string(kPrompt) + "\r\n" + kProcessing + "\r\n" +
+                kTargetUnreadableLead + name + kFailureTail + "\r\n\r\n";
+  }
+  expected += std::string(kPrompt) + "\r\n" + kRejection;
+  EXPECT_EQ(ReadFileBytes("stdout.bin"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, WineConsoleTest,
+    ::testing::Values(ConsoleCase{"code_page_932", "ja_JP.UTF-8"},
+                      ConsoleCase{"code_page_437", "C.UTF-8"}),
+    [](const ::testing::TestParamInfo<ConsoleCase>& info) {
+      return std::string(info.param.what);
+    });
+
+}  // namespace

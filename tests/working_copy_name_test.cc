@@ -1,0 +1,133 @@
+// The working copy's name: ".wav" and the whole character before it give
+// way to ".zera", in the character set the name was typed in.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "dialogue/path_entry.h"
+#include "platform/platform.h"
+#include "support/case_names.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+enum class Encoding { kUtf8, kShiftJis };
+
+struct NameCase {
+  const char* what;
+  Encoding encoding;
+  std::string stored;  // as the path entry stores it: backslashes doubled
+  std::string workingCopy;
+};
+
+// Names are typed in this encoding for the test's life: the locale's
+// character set on POSIX, the name code page on Windows. Says why not where
+// the system lacks it.
+class TypedEncoding {
+ public:
+  explicit TypedEncoding(Encoding encoding) {
+#ifdef _WIN32
+    SetNameCodePage(encoding == Encoding::kUtf8 ? CP_UTF8 : 932);
+    available_ = true;
+#else
+    const char* previous = std::setlocale(LC_CTYPE, nullptr);
+    previous_ = previous != nullptr ? previous : "C";
+    const char* const kUtf8[] = {"C.UTF-8", "ja_JP.UTF-8", "en_US.UTF-8"};
+    const char* const kShiftJis[] = {"ja_JP.SJIS", "ja_JP.sjis",
+                                     "ja_JP.Shift_JIS"};
+    const char* const* names = encoding == Encoding::kUtf8 ? kUtf8 : kShiftJis;
+    for (int i = 0; i < 3 && !available_; ++i) {
+      available_ = std::setlocale(LC_CTYPE, names[i]) != nullptr;
+    }
+#endif
+  }
+
+  ~TypedEncoding() {
+#ifdef _WIN32
+    SetNameCodePage(0);
+#else
+    std::setlocale(LC_CTYPE, previous_.c_str());
+#endif
+  }
+
+  bool available() const { return available_; }
+
+ private:
+  bool available_ = false;
+  std::string previous_;
+};
+
+class WorkingCopyNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(WorkingCopyNameTest, LosesTheWholeCharacterBeforeDotWav) {
+  const NameCase& name = GetParam();
+  TypedEncoding encoding(name.encoding);
+  if (!encoding.available()) {
+    GTEST_SKIP() << "no Shift_JIS locale on this system; the Shift_JIS cases "
+                    "run in the Windows suite";
+  }
+  FixPaths paths;
+  std::memset(&paths, 'Z', sizeof paths);
+  std::strcpy(paths.sourcePath, name.stored.c_str());
+  DeriveNames(paths);
+  EXPECT_EQ(std::string(paths.workingCopyPath), name.workingCopy);
+  // The target keeps every character: only "wav" becomes "m4a".
+  EXPECT_EQ(std::string(paths.targetPath),
+            name.stored.substr(0, name.stored.size() - 3) + "m4a");
+}
+
+const Encoding kUtf8 = Encoding::kUtf8;
+const Encoding kSjis = Encoding::kShiftJis;
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WorkingCopyNameTest,
+    ::testing::Values(
+        NameCase{"ascii utf8", kUtf8, "/music/song.wav", "/music/son.zera"},
+        NameCase{"ascii shift_jis", kSjis, "D:\\\\a\\\\song.wav",
+                 "D:\\\\a\\\\son.zera"},
+        // 曲.wav
+        NameCase{"kyoku utf8", kUtf8, "\xe6\x9b\xb2.wav", ".zera"},
+        NameCase{"kyoku shift_jis", kSjis, "\x8b\xc8.wav", ".zera"},
+        // 愛の歌.wav gives 愛の.zera
+        NameCase{"ai no uta utf8", kUtf8,
+                 "\xe6\x84\x9b\xe3\x81\xae\xe6\xad\x8c.wav",
+                 "\xe6\x84\x9b\xe3\x81\xae.zera"},
+        NameCase{"ai no uta shift_jis", kSjis, "\x88\xa4\x82\xcc\x89\xcc.wav",
+                 "\x88\xa4\x82\xcc.zera"},
+        // テスト.wav gives テス.zera
+        NameCase{"tesuto shift_jis", kSjis,
+                 "\x83\x65\x83\x58\x83\x67.wav", "\x83\x65\x83\x58.zera"},
+        // 表 is 0x95 0x5C: its second byte is stored doubled, and all three
+        // bytes go.
+        NameCase{"hyou 0x5c byte", kSjis, "\x95\x5c\x5c.wav", ".zera"},
+        // 表\ソ.wav (ソ is 0x83 0x5C) gives 表\.zera: the folder's 0x5C, the
+        // separator and the name's 0x5C each stored twice.
+        NameCase{"0x5c in folder and name", kSjis,
+                 "\x95\x5c\x5c\\\\\x83\x5c\x5c.wav", "\x95\x5c\x5c\\\\.zera"},
+        // ｿﾝｸﾞ.wav: half-width katakana are one byte each in Shift_JIS.
+        NameCase{"half-width katakana shift_jis", kSjis,
+                 "\xbf\xdd\xb8\xde.wav", "\xbf\xdd\xb8.zera"},
+        NameCase{"half-width katakana utf8", kUtf8,
+                 "\xef\xbd\xbf\xef\xbe\x9d\xef\xbd\xb8\xef\xbe\x9e.wav",
+                 "\xef\xbd\xbf\xef\xbe\x9d\xef\xbd\xb8.zera"},
+        // 한글.wav and an emoji (four bytes, two UTF-16 units).
+        NameCase{"hangul utf8", kUtf8, "\xed\x95\x9c\xea\xb8\x80.wav",
+                 "\xed\x95\x9c.zera"},
+        NameCase{"emoji utf8", kUtf8, "a\xf0\x9f\x8e\xb5.wav", "a.zera"},
+        // Café.wav gives Caf.zera.
+        NameCase{"accented latin utf8", kUtf8, "Caf\xc3\xa9.wav", "Caf.zera"},
+        // Not valid in its encoding: the cut is a byte, as it was.
+        NameCase{"cut utf8 character", kUtf8,
+                 "\xe6\x84\x9b\xe3\x81.wav", "\xe6\x84\x9b\xe3.zera"},
+        NameCase{"lone shift_jis lead byte", kSjis, "a\x82.wav", "a.zera"},
+        // A file named .wav keeps its folder.
+        NameCase{"dot wav alone utf8", kUtf8, "/music/.wav", "/music/.zera"},
+        NameCase{"dot wav alone shift_jis", kSjis, "a/.wav", "a/.zera"}),
+    CaseName<NameCase>);
+
+}  // namespace
