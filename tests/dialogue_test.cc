@@ -29,15 +29,7 @@ class DialogueTest : public ::testing::Test {
     WriteFileBytes(stem + ".m4a", EncoderM4aBytes(2000, riffSize));
   }
 
-  // The folder's files, less the two that carry the program's input and
-  // output.
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const std::string& name : folder_.Listing()) {
-      if (name != kInputFile && name != kOutputFile) names.push_back(name);
-    }
-    return names;
-  }
+  std::vector<std::string> Files() const { return UserFiles(folder_); }
 
   TempFolder folder_;
 };

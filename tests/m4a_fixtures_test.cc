@@ -43,15 +43,7 @@ class M4aFixtureTest : public ::testing::Test {
     return target;
   }
 
-  // The folder's files, less the two that carry the program's input and
-  // output.
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const std::string& name : folder_.Listing()) {
-      if (name != kInputFile && name != kOutputFile) names.push_back(name);
-    }
-    return names;
-  }
+  std::vector<std::string> Files() const { return UserFiles(folder_); }
 
   TempFolder folder_;
 };

@@ -52,11 +52,17 @@ TEST_P(SpecialFileTest, IsRefusedWithoutWaitingAndLeftAlone) {
   std::filesystem::file_status status = std::filesystem::symlink_status(special.name);
   EXPECT_EQ(status.type(), special.fifo ? std::filesystem::file_type::fifo
                                         : std::filesystem::file_type::directory);
-  if (std::string(special.name) != "song.m4a") {
+  // Nothing else was changed or left behind.
+  const std::string madeSpecial = special.name;
+  if (madeSpecial != "song.m4a") {
     EXPECT_EQ(ReadFileBytes("song.m4a"), target);
   }
-  EXPECT_FALSE(FileExists("son.zera") && std::string(special.name) != "son.zera");
-  EXPECT_FALSE(FileExists("temp.zera") && std::string(special.name) != "temp.zera");
+  if (madeSpecial != "son.zera") {
+    EXPECT_FALSE(FileExists("son.zera"));
+  }
+  if (madeSpecial != "temp.zera") {
+    EXPECT_FALSE(FileExists("temp.zera"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,7 @@
 // The part of the console that standard C makes the same on every system:
-// line ends, through stdout in text mode.
+// line ends, through stdout in text mode, and a typed line through stdin.
+#include "platform/console-stdio.h"
+
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -7,4 +9,17 @@
 void ConsoleEndLine() {
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+int StdinLineByte() {
+  // Windows text mode has folded CR LF already; elsewhere, and for a CR
+  // that text mode left, a CR right before a LF is folded here.
+  int c = std::getc(stdin);
+  if (c == EOF) return kEndOfInput;
+  if (c == '\r') {
+    int next = std::getc(stdin);
+    if (next == '\n') return '\n';
+    if (next != EOF) std::ungetc(next, stdin);
+  }
+  return c;
 }

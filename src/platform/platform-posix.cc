@@ -1,6 +1,7 @@
 // The console and files on POSIX systems.
 #include "platform/platform.h"
 
+#include "platform/console-stdio.h"
 #include "platform/file-streams.h"
 
 #include <fcntl.h>
@@ -218,16 +219,7 @@ void ConsoleWriteName(const char* name) { std::fputs(name, stdout); }
 
 int ConsoleReadLineByte() {
   std::fflush(stdout);
-  // A CR right before a LF is part of the one newline, as Windows text
-  // mode has it.
-  int c = std::getc(stdin);
-  if (c == EOF) return kEndOfInput;
-  if (c == '\r') {
-    int next = std::getc(stdin);
-    if (next == '\n') return '\n';
-    if (next != EOF) std::ungetc(next, stdin);
-  }
-  return c;
+  return StdinLineByte();
 }
 
 void ConsoleWaitForKey() {

@@ -1,6 +1,7 @@
 // The console and files on Windows.
 #include "platform/platform.h"
 
+#include "platform/console-stdio.h"
 #include "platform/file-streams.h"
 
 #include <fcntl.h>
@@ -386,19 +387,6 @@ int ConsoleLineByte() {
   return c;
 }
 
-int StreamLineByte() {
-  // Text mode has folded CR LF already; a CR that it left right before a
-  // LF is folded here.
-  int c = std::getc(stdin);
-  if (c == EOF) return kEndOfInput;
-  if (c == '\r') {
-    int next = std::getc(stdin);
-    if (next == '\n') return '\n';
-    if (next != EOF) std::ungetc(next, stdin);
-  }
-  return c;
-}
-
 // Writes UTF-16 to the console; false unless all of it was written, with
 // *anyWritten saying whether some was.
 bool WriteWide(const wchar_t* text, int length, bool* anyWritten) {
@@ -521,7 +509,7 @@ void ConsoleWriteName(const char* name) {
 
 int ConsoleReadLineByte() {
   std::fflush(stdout);
-  return gConsoleInput ? ConsoleLineByte() : StreamLineByte();
+  return gConsoleInput ? ConsoleLineByte() : StdinLineByte();
 }
 
 void ConsoleWaitForKey() {

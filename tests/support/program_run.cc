@@ -45,6 +45,14 @@ ProgramRun RunProgram(const std::string& input, const std::string& arguments,
   return run;
 }
 
+std::vector<std::string> UserFiles(const TempFolder& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : folder.Listing()) {
+    if (name != kInputFile && name != kOutputFile) names.push_back(name);
+  }
+  return names;
+}
+
 namespace {
 
 template <std::size_t N>

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct ProgramRun {
   std::string output;
@@ -22,6 +23,12 @@ extern const char kOutputFile[];
 ProgramRun RunProgram(const std::string& input,
                       const std::string& arguments = "",
                       const std::string& wrapper = "");
+
+class TempFolder;
+
+// The names in the folder, sorted, less the two files that carry the
+// program's input and output.
+std::vector<std::string> UserFiles(const TempFolder& folder);
 
 // Standard output is in text mode: on Windows every newline goes out as
 // CR LF.

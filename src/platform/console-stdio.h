@@ -1,0 +1,9 @@
+// What both systems' consoles share below platform.h.
+#ifndef TIMESCALE_FIX_PLATFORM_CONSOLE_STDIO_H_
+#define TIMESCALE_FIX_PLATFORM_CONSOLE_STDIO_H_
+
+// The next byte of a line read through stdin, or kEndOfInput; a CR right
+// before a LF is part of the one newline.
+int StdinLineByte();
+
+#endif  // TIMESCALE_FIX_PLATFORM_CONSOLE_STDIO_H_
