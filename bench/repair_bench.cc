@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/m4a_boxes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -89,17 +91,47 @@ void WriteFile(const fs::path& name, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A target of this many MiB whose bytes differ from block to block.
+// A target of this many MiB in the encoder's layout, its audio bytes
+// differing from block to block.
 void MakeTarget(const fs::path& name, int mebibytes) {
   std::mt19937_64 generator(static_cast<unsigned>(mebibytes));
   std::string block(1 << 20, '\0');
   std::ofstream out(name, std::ios::binary);
+  const std::uint64_t size = static_cast<std::uint64_t>(mebibytes) << 20;
+  const std::string head = EncoderHead();
+  const std::string mdat = MdatHeader(size - head.size());
+  out.write(head.data(), static_cast<std::streamsize>(head.size()));
+  out.write(mdat.data(), static_cast<std::streamsize>(mdat.size()));
   for (int i = 0; i < mebibytes; ++i) {
     for (std::size_t at = 0; at < block.size(); at += 8) {
       std::uint64_t word = generator();
       std::memcpy(&block[at], &word, 8);
     }
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    // The first MiB begins with the boxes' headers.
+    std::size_t skip = i == 0 ? head.size() + mdat.size() : 0;
+    out.write(block.data() + skip,
+              static_cast<std::streamsize>(block.size() - skip));
+  }
+}
+
+// Every repair run starts from the encoder's wrong duration, so that none
+// finds the target correct already and skips the work; and every one must
+// have written the WAV's ten seconds, or the figures mean nothing.
+void PlantWrongDuration(const fs::path& target) {
+  std::fstream file(target, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(204);
+  const std::string wrong = BigEndian32(kSamplesDuration);
+  file.write(wrong.data(), 4);
+}
+
+void RequireRepaired(const fs::path& target) {
+  std::ifstream file(target, std::ios::binary);
+  file.seekg(204);
+  char field[4] = {};
+  file.read(field, 4);
+  if (std::string(field, 4) != BigEndian32(10000)) {
+    std::fprintf(stderr, "%s was not repaired\n", target.c_str());
+    std::exit(1);
   }
 }
 
@@ -208,7 +240,9 @@ void NativeBenchmark(const fs::path& folder, int runs,
       double copyPair = 0;
       for (int turn = 0; turn < 2; ++turn) {
         if ((turn == 0) == (run % 2 == 0)) {
+          PlantWrongDuration(song.target);
           repair = Run(program, song.nativeInput.c_str(), song.work);
+          RequireRepaired(song.target);
         } else {
           copyPair =
               Run({"cp", song.target.string(), copy1}, nullptr, song.work)
@@ -223,9 +257,12 @@ void NativeBenchmark(const fs::path& folder, int runs,
       ratios.push_back(repair.seconds / copyPair);
       peak = std::max(peak, repair.peakKiB);
     }
-    long calls = strace ? CountSystemCalls(program, song.nativeInput.c_str(),
-                                           song.work)
-                        : -1;
+    long calls = -1;
+    if (strace) {
+      PlantWrongDuration(song.target);
+      calls = CountSystemCalls(program, song.nativeInput.c_str(), song.work);
+      RequireRepaired(song.target);
+    }
     std::printf("| %d MiB | %.3f | %.3f | %.2f | %ld | %s |\n", mebibytes,
                 Median(repairs), Median(copies), Median(ratios), peak,
                 PerMiB(calls, mebibytes).c_str());
@@ -335,11 +372,13 @@ void WindowsBenchmark(const Wine& wine, const fs::path& folder, int runs,
     for (int run = 0; run < runs; ++run) {
       Measured onWine{0, 0}, onLinux{0, 0};
       for (int turn = 0; turn < 2; ++turn) {
+        PlantWrongDuration(song.target);
         if ((turn == 0) == (run % 2 == 0)) {
           onWine = Run(windows, song.windowsInput.c_str(), song.work);
         } else {
           onLinux = Run(native, song.nativeInput.c_str(), song.work);
         }
+        RequireRepaired(song.target);
       }
       Measured idle = Run(windows, nullptr, song.work);
       wineTimes.push_back(onWine.seconds);
@@ -353,8 +392,10 @@ void WindowsBenchmark(const Wine& wine, const fs::path& folder, int runs,
     std::string wineCalls = "-", netCalls = "-", serverCalls = "-",
                 nativeCalls = "-";
     if (strace) {
+      PlantWrongDuration(song.target);
       WineCounts repair = CountWineSystemCalls(
           server, windows, song.windowsInput.c_str(), song.work);
+      RequireRepaired(song.target);
       WineCounts idle = CountWineSystemCalls(server, windows, nullptr,
                                              song.work);
       wineCalls = PerMiB(repair.program, mebibytes);
@@ -364,9 +405,11 @@ void WindowsBenchmark(const Wine& wine, const fs::path& folder, int runs,
       if (repair.server >= 0 && idle.server >= 0) {
         serverCalls = PerMiB(repair.server - idle.server, mebibytes);
       }
+      PlantWrongDuration(song.target);
       nativeCalls = PerMiB(
           CountSystemCalls(native, song.nativeInput.c_str(), song.work),
           mebibytes);
+      RequireRepaired(song.target);
     }
     std::printf(
         "| %d MiB | %.3f | %.3f | %.2f | %.3f | %ld | %ld | %ld | %s | %s "

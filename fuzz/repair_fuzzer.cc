@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "repair/m4a_layout.h"
 #include "repair/repair_job.h"
 #include "repair/wav_probe.h"
+#include "support/m4a_boxes.h"
 
 namespace {
 
@@ -53,46 +53,6 @@ std::uint32_t LittleEndian(const std::uint8_t* bytes) {
          static_cast<std::uint32_t>(bytes[1]) << 8 |
          static_cast<std::uint32_t>(bytes[2]) << 16 |
          static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void AppendBigEndian32(std::string& bytes, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    bytes += static_cast<char>((value >> shift) & 0xFF);
-  }
-}
-
-// A box with a 32-bit size.
-std::string Box(const char* type, const std::string& payload) {
-  std::string box;
-  AppendBigEndian32(box, static_cast<std::uint32_t>(8 + payload.size()));
-  return box + type + payload;
-}
-
-std::string Words(std::initializer_list<std::uint32_t> values) {
-  std::string bytes;
-  for (std::uint32_t value : values) AppendBigEndian32(bytes, value);
-  return bytes;
-}
-
-// The head the encoder writes, 268 bytes: ftyp, then moov holding mvhd
-// (time scale 1000), iods and a trak that begins with tkhd at 176. Built here
-// because the fuzzer does not link the tests' helpers; the inputs' bytes are
-// laid over it, so that the check meets heads that are nearly right.
-std::string EncoderHead() {
-  const std::string matrix =
-      Words({0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000});
-  const std::string movieHeader = Box(
-      "mvhd", Words({0, 1, 1, 1000, 10000, 0x10000, 0x01000000, 0, 0}) +
-                  matrix + std::string(24, '\0') + Words({2}));
-  const std::string descriptor =
-      Box("iods", Words({0}) + std::string("\x10\x07\x00\x4f\xff\xff"
-                                            "\x29\xff\xff\x00\x00\x00",
-                                            12));
-  const std::string trackHeader =
-      Box("tkhd", Words({1, 1, 1, 1, 0, 441000, 0, 0, 0, 0x01000000}) + matrix +
-                      Words({0, 0}));
-  return Box("ftyp", "M4A " + Words({0}) + "M4A mp42isom") +
-         Box("moov", movieHeader + descriptor + Box("trak", trackHeader));
 }
 
 // Every input is tried in the folder named by REPAIR_FUZZER_FOLDER, which

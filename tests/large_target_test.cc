@@ -47,8 +47,7 @@ TEST(LargeTarget, PastFourGibibytesKeepsItsSizeAndTail) {
                  << (room >> 20) << " MiB";
   }
   // The encoder's head, then an mdat with a 64-bit size to the end.
-  const std::string mdatHeader =
-      BigEndian32(1) + "mdat" + BigEndian64(kTargetBytes - kEncoderHeadBytes);
+  const std::string mdatHeader = MdatHeader(kTargetBytes - kEncoderHeadBytes);
   const std::string head =
       EncoderHead() + mdatHeader +
       PatternBytes(4096 - kEncoderHeadBytes - mdatHeader.size(), 1);

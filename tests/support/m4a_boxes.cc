@@ -1,8 +1,5 @@
 #include "support/m4a_boxes.h"
 
-#include <gtest/gtest.h>
-
-#include "support/test_files.h"
 
 std::string BigEndian32(std::uint32_t value) {
   std::string bytes(4, '\0');
@@ -97,12 +94,9 @@ std::string EncoderHead(std::uint32_t trackDuration) {
                          Box("trak", TkhdBox(trackDuration)));
 }
 
-std::string EncoderM4aBytes(std::size_t size, std::uint32_t seed,
-                            std::uint32_t trackDuration) {
-  std::string bytes = EncoderHead(trackDuration);
-  EXPECT_EQ(bytes.size(), kEncoderHeadBytes);
-  if (size == bytes.size()) return bytes;
-  EXPECT_GE(size, bytes.size() + 8) << "no room for the mdat's header";
-  std::size_t mdatBytes = size - bytes.size();
-  return bytes + Box("mdat", PatternBytes(mdatBytes - 8, seed));
+std::string MdatHeader(std::uint64_t boxBytes) {
+  if (boxBytes <= 0xFFFFFFFFu) {
+    return BigEndian32(static_cast<std::uint32_t>(boxBytes)) + "mdat";
+  }
+  return BigEndian32(1) + "mdat" + BigEndian64(boxBytes);
 }

@@ -1,5 +1,6 @@
-// MPEG-4 files for tests, built box by box and field by field, so that a
-// test says which layout it means instead of pasting opaque bytes.
+// MPEG-4 files for tests, the fuzzers and the benchmark, built box by box
+// and field by field, so that each says which layout it means instead of
+// pasting opaque bytes.
 #ifndef TIMESCALE_FIX_TESTS_SUPPORT_M4A_BOXES_H_
 #define TIMESCALE_FIX_TESTS_SUPPORT_M4A_BOXES_H_
 
@@ -35,10 +36,8 @@ constexpr std::uint32_t kSamplesDuration = 441000;
 constexpr std::size_t kEncoderHeadBytes = 268;
 std::string EncoderHead(std::uint32_t trackDuration = kSamplesDuration);
 
-// A whole .m4a of exactly size bytes in the encoder's layout: the head,
-// then an mdat of pattern bytes (seeded as PatternBytes) to the end. size
-// is kEncoderHeadBytes, or at least 8 more.
-std::string EncoderM4aBytes(std::size_t size, std::uint32_t seed,
-                            std::uint32_t trackDuration = kSamplesDuration);
+// The header of an mdat box of this many bytes in all: 8 bytes, or 16 with
+// a 64-bit size where 32 bits do not hold it.
+std::string MdatHeader(std::uint64_t boxBytes);
 
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_M4A_BOXES_H_

@@ -107,6 +107,16 @@ std::string WavBytes(std::uint32_t riffSize, std::uint32_t byteRate,
   return bytes;
 }
 
+std::string EncoderM4aBytes(std::size_t size, std::uint32_t seed,
+                            std::uint32_t trackDuration) {
+  std::string bytes = EncoderHead(trackDuration);
+  EXPECT_EQ(bytes.size(), kEncoderHeadBytes);
+  if (size == bytes.size()) return bytes;
+  EXPECT_GE(size, bytes.size() + 8) << "no room for the mdat's header";
+  std::size_t mdatBytes = size - bytes.size();
+  return bytes + MdatHeader(mdatBytes) + PatternBytes(mdatBytes - 8, seed);
+}
+
 std::string Repaired(std::string target, std::uint32_t duration) {
   for (int i = 0; i < 4; ++i) {
     target[204 + i] = static_cast<char>((duration >> (8 * (3 - i))) & 0xFF);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/m4a_boxes.h"
+
 // A new empty folder, made the current directory for the test's life (the
 // repair puts temp.zera there), and removed with all it holds at the end.
 class TempFolder {
@@ -33,6 +35,12 @@ bool FileExists(const std::string& name);
 
 // Bytes that differ from position to position, the same for the same seed.
 std::string PatternBytes(std::size_t size, std::uint32_t seed);
+
+// A whole .m4a of exactly size bytes in the encoder's layout (see
+// m4a_boxes.h): the head, then an mdat of pattern bytes (seeded as
+// PatternBytes) to the end. size is kEncoderHeadBytes, or at least 8 more.
+std::string EncoderM4aBytes(std::size_t size, std::uint32_t seed,
+                            std::uint32_t trackDuration = kSamplesDuration);
 
 // A WAV header with these two fields, padded with zeros to totalBytes.
 std::string WavBytes(std::uint32_t riffSize, std::uint32_t byteRate,
