@@ -40,6 +40,13 @@ bool StoreTyped(const char* line, int length, char* stored) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Whether the quote at i, inside a single-quoted shell word, is the start
+// of '\'' : a quote inside the word, after which the quoting goes on.
+bool IsEscapedQuoteAt(const char* line, int length, int i) {
+  return i + 3 < length && line[i + 1] == '\\' && line[i + 2] == '\'' &&
+         line[i + 3] == '\'';
+}
+
 // A file dropped on most Linux terminals arrives as one shell word in
 // single quotes, a quote inside it written '\'', and a space after it:
 // '/home/u/My Music/it'\''s.wav' . Whether the line is exactly such a word
@@ -50,9 +57,8 @@ bool IsOneQuotedWord(const char* line, int length) {
   for (;;) {
     while (i < length && line[i] != '\'') ++i;
     if (i == length) return false;  // the quote is never closed
-    if (i + 3 < length && line[i + 1] == '\\' && line[i + 2] == '\'' &&
-        line[i + 3] == '\'') {
-      i += 4;  // '\'' : a quote inside the word, and the quoting goes on
+    if (IsEscapedQuoteAt(line, length, i)) {
+      i += 4;
       continue;
     }
     break;
@@ -72,8 +78,7 @@ bool StoreQuotedWord(const char* line, int length, char* stored) {
     for (; line[i] != '\''; ++i) {
       fits = StoreByte(line[i], stored, &storedLength) && fits;
     }
-    if (i + 3 < length && line[i + 1] == '\\' && line[i + 2] == '\'' &&
-        line[i + 3] == '\'') {
+    if (IsEscapedQuoteAt(line, length, i)) {
       fits = StoreByte('\'', stored, &storedLength) && fits;
       i += 4;
       continue;
@@ -82,20 +87,27 @@ bool StoreQuotedWord(const char* line, int length, char* stored) {
   }
 }
 
+// Where the last `most` characters before end of a name as typed begin,
+// or fewer where a folder separator comes first. Walked back a character
+// at a time, so that a double-byte character whose second byte is 0x5C is
+// not taken for a backslash.
+int StartOfLastCharacters(const char* typed, int end, int most) {
+  for (int taken = 0; taken < most && end > 0; ++taken) {
+    int start = CharacterStart(typed, end);
+    if (start < 0 || start >= end) start = end - 1;
+    if (start == end - 1 && IsPathSeparator(typed[start])) break;
+    end = start;
+  }
+  return end;
+}
+
 // How many bytes, as typed, the file name after the path's last separator
-// has. Walked back a character at a time, so that a double-byte character
-// whose second byte is 0x5C is not taken for a backslash.
+// has.
 int FileNameBytes(const char* stored) {
   char typed[kPathCapacity];
   SystemName(stored, typed);
   int end = static_cast<int>(std::strlen(typed));
-  int start = end;
-  while (start > 0) {
-    int character = CharacterStart(typed, start);
-    if (character == start - 1 && IsPathSeparator(typed[character])) break;
-    start = character;
-  }
-  return end - start;
+  return end - StartOfLastCharacters(typed, end, end);
 }
 
 bool EndsInWav(const char* path, int length) {
@@ -150,13 +162,8 @@ void DeriveWorkingCopyName(const char* source,
     derived[0] = '\0';
     return;
   }
-  int end = typedLength;
-  for (int lost = 0; lost < kWorkingCopyLostCharacters && end > 0; ++lost) {
-    int start = CharacterStart(typed, end);
-    if (start < 0 || start >= end) start = end - 1;
-    if (start == end - 1 && IsPathSeparator(typed[start])) break;
-    end = start;
-  }
+  int end =
+      StartOfLastCharacters(typed, typedLength, kWorkingCopyLostCharacters);
   int kept = end < typedLength ? storedStart[end] : stored;
   if (kept + static_cast<int>(sizeof ".zera") > kPathCapacity) {
     derived[0] = '\0';
