@@ -19,15 +19,13 @@ WINDOWS_BUILD_DIR := build-windows
 FUZZ_SECONDS ?= 30
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-PACKAGES := cmake g++ make libgtest-dev
-# Tools that some tests use to make faults; without them those tests say
-# they are skipped.
-FAULT_PACKAGES := strace util-linux
-# The tools of the field that judge the repaired real .m4a files in
-# tests/data; without them those tests say they are skipped.
-FIELD_TOOL_PACKAGES := ffmpeg libimage-exiftool-perl
-FUZZ_PACKAGES := clang libclang-rt-dev
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64 wine64 googletest locales
+# The packages of each group are listed once, in scripts/packages, which
+# .ci/run installs whole.
+PACKAGES := $(shell scripts/package-list build)
+FAULT_PACKAGES := $(shell scripts/package-list fault)
+FIELD_TOOL_PACKAGES := $(shell scripts/package-list field)
+FUZZ_PACKAGES := $(shell scripts/package-list fuzz)
+WINDOWS_PACKAGES := $(shell scripts/package-list windows)
 # Wine takes its ANSI and OEM code pages from the locale: the Windows tests
 # run in this one, where both are 932, as on the users' Windows.
 WINDOWS_LOCALE := ja_JP.UTF-8
@@ -37,7 +35,7 @@ CLANG_PRESENT := $(shell command -v clang++ >/dev/null 2>&1 && \
 	test -f "$$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" && \
 	echo yes)
 WINDOWS_TOOLS_PRESENT := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && \
-	test -x /usr/lib/wine/wine64 && test -d /usr/src/googletest && echo yes)
+	scripts/wine-run --check >/dev/null 2>&1 && test -d /usr/src/googletest && echo yes)
 
 SANITIZER_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all \
 	-fno-omit-frame-pointer
@@ -50,8 +48,12 @@ all: build
 packages:
 	@scripts/ensure-packages $(PACKAGES)
 
+# The Linux suite drives the Windows executable on a real console; the
+# Windows build folder is named here alone.
+WINDOWS_BUILD_FLAG := -DTIMESCALE_FIX_WINDOWS_BUILD_DIR=$(CURDIR)/$(WINDOWS_BUILD_DIR)
+
 $(BUILD_DIR)/CMakeCache.txt: | packages
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(WINDOWS_BUILD_FLAG)
 
 build: packages $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -87,7 +89,7 @@ test-linux: build
 
 $(SANITIZER_BUILD_DIR)/CMakeCache.txt: | packages
 	cmake -S . -B $(SANITIZER_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		"-DCMAKE_CXX_FLAGS=$(SANITIZER_FLAGS)"
+		$(WINDOWS_BUILD_FLAG) "-DCMAKE_CXX_FLAGS=$(SANITIZER_FLAGS)"
 
 test-sanitizers: packages $(SANITIZER_BUILD_DIR)/CMakeCache.txt
 	cmake --build $(SANITIZER_BUILD_DIR) -j $(JOBS)

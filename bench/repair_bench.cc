@@ -271,8 +271,8 @@ void NativeBenchmark(const fs::path& folder, int runs,
   }
 }
 
-// Wine as the test suite runs it (scripts/wine-run), with the prefix that
-// script makes in the Windows build folder.
+// Wine as the Windows suite runs it (scripts/wine-run), with the prefix of
+// the Windows build folder.
 struct Wine {
   std::string exe;
   std::string prefix;
@@ -280,10 +280,8 @@ struct Wine {
 
 Wine FindWine(const std::string& exe) {
   const char* chosen = std::getenv("TIMESCALE_FIX_WINE_BUILD");
-  std::string build = chosen != nullptr
-                          ? std::string(chosen)
-                          : std::string(TIMESCALE_FIX_SOURCE_DIR) +
-                                "/build-windows";
+  std::string build =
+      chosen != nullptr ? std::string(chosen) : TIMESCALE_FIX_WINDOWS_BUILD_DIR;
   Wine wine;
   wine.exe = exe.empty() ? build + "/timescale-fix.exe" : exe;
   wine.prefix = build + "/wineprefix";
@@ -294,14 +292,14 @@ Wine FindWine(const std::string& exe) {
 // so that its own system calls can be counted apart (strace -p), and kept
 // running for every run, as on a desktop where Wine is already up.
 pid_t StartWineServer(const Wine& wine) {
-  setenv("WINEPREFIX", wine.prefix.c_str(), 1);
-  setenv("WINEDEBUG", "-all", 1);
+  setenv("TIMESCALE_FIX_WINE_PREFIX", wine.prefix.c_str(), 1);
+  const std::string wineRun = TIMESCALE_FIX_SOURCE_DIR "/scripts/wine-run";
   // A server of the prefix still running (from the tests, say) would make
   // ours give way at once: wait for it to end.
-  if (std::system("/usr/lib/wine/wineserver -w") != 0) return -1;
+  if (std::system((wineRun + " --server -w").c_str()) != 0) return -1;
   pid_t server = fork();
   if (server == 0) {
-    execl("/usr/lib/wine/wineserver", "wineserver", "-f", "-p",
+    execl(wineRun.c_str(), "wine-run", "--server", "-f", "-p",
           static_cast<char*>(nullptr));
     _exit(127);
   }

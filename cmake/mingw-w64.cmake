@@ -17,5 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Every test, unit and end-to-end, runs through Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
+# Every test, unit and end-to-end, runs through Wine, with a prefix in this
+# build folder.
+set(CMAKE_CROSSCOMPILING_EMULATOR env
+    TIMESCALE_FIX_WINE_PREFIX=${CMAKE_BINARY_DIR}/wineprefix
+    ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)

@@ -24,7 +24,9 @@
 
 namespace {
 
-const char kWine[] = "/usr/lib/wine/wine64";
+// Where Wine keeps the prefix of this suite: in its build folder.
+const char kWinePrefixSetting[] =
+    "TIMESCALE_FIX_WINE_PREFIX=" TIMESCALE_FIX_WINE_PREFIX;
 
 struct ConsoleCase {
   const char* what;
@@ -86,8 +88,8 @@ class WineConsoleTest : public ::testing::TestWithParam<ConsoleCase> {
                       "test` does so first where MinGW-w64 and Wine are "
                       "installed";
     }
-    if (access(kWine, X_OK) != 0) {
-      GTEST_SKIP() << kWine << " is missing: apt-get install -y wine64";
+    if (std::system(TIMESCALE_FIX_WINE_RUN " --check") != 0) {
+      GTEST_SKIP() << "Wine is missing: apt-get install -y wine64";
     }
     std::string previous = std::setlocale(LC_ALL, nullptr);
     bool localeExists = std::setlocale(LC_ALL, GetParam().locale) != nullptr;
@@ -104,7 +106,7 @@ class WineConsoleTest : public ::testing::TestWithParam<ConsoleCase> {
     terminal_.reset(new PseudoTerminal(
         {TIMESCALE_FIX_WINE_RUN, TIMESCALE_FIX_WINDOWS_PROGRAM},
         {std::string("TIMESCALE_FIX_WINE_LOCALE=") + GetParam().locale,
-         "TERM=xterm"}));
+         kWinePrefixSetting, "TERM=xterm"}));
     ASSERT_TRUE(terminal_->started());
     // The first start of Wine makes its prefix, which can take a minute.
     WaitForPrompt(1, 120);
@@ -205,7 +207,7 @@ TEST_P(WineConsoleTest, NamesTypedOnTheConsoleAreShiftJisInAFile) {
       {"/bin/sh", "-c", "exec \"$0\" \"$1\" > stdout.bin",
        TIMESCALE_FIX_WINE_RUN, TIMESCALE_FIX_WINDOWS_PROGRAM},
       {std::string("TIMESCALE_FIX_WINE_LOCALE=") + GetParam().locale,
-       "TERM=xterm"}));
+       kWinePrefixSetting, "TERM=xterm"}));
   ASSERT_TRUE(terminal_->started());
   auto promptsWritten = [](int count) {
     for (int waited = 0; waited < 1200; ++waited) {
