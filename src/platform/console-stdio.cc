@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 void ConsoleEndLine() {
   std::fputc('\n', stdout);

@@ -1,4 +1,4 @@
-// What both systems' consoles share below platform.h.
+// What both systems' consoles share below console.h.
 #ifndef TIMESCALE_FIX_PLATFORM_CONSOLE_STDIO_H_
 #define TIMESCALE_FIX_PLATFORM_CONSOLE_STDIO_H_
 
