@@ -28,8 +28,6 @@ bool IsShiftJisCharset(const char* charset) {
   return false;
 }
 
-bool IsBlank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
 }  // namespace
 
 void ConsoleStart() {
@@ -82,7 +80,7 @@ void ConsoleWaitForKey() {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
     for (ssize_t i = 0; i < got; ++i) {
-      if (!IsBlank(waitBuffer[i])) return;
+      if (!IsBlankKey(waitBuffer[i])) return;
     }
   }
 }

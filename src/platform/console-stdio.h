@@ -6,4 +6,8 @@
 // before a LF is part of the one newline.
 int StdinLineByte();
 
+// Whether a typed character is white space, which does not end the wait
+// for a key: a byte, or a UTF-16 unit from a console.
+bool IsBlankKey(unsigned c);
+
 #endif  // TIMESCALE_FIX_PLATFORM_CONSOLE_STDIO_H_

@@ -31,8 +31,6 @@ bool gConsoleInput = false;
 // it; the ANSI one until then.
 CodePage gLineCodePage = kSystemCodePage;
 
-bool IsBlank(unsigned c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
 bool IsConsole(DWORD standardHandle) {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(standardHandle), &mode) != 0;
@@ -203,7 +201,7 @@ void ConsoleWaitForKey() {
         return;
       }
       for (DWORD i = 0; i < got; ++i) {
-        if (!IsBlank(keys[i])) return;
+        if (!IsBlankKey(keys[i])) return;
       }
     }
   }
@@ -214,7 +212,7 @@ void ConsoleWaitForKey() {
     int got = _read(_fileno(stdin), waitBuffer, sizeof waitBuffer);
     if (got <= 0) return;
     for (int i = 0; i < got; ++i) {
-      if (!IsBlank(waitBuffer[i])) return;
+      if (!IsBlankKey(waitBuffer[i])) return;
     }
   }
 }
