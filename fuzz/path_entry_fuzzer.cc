@@ -1,7 +1,7 @@
 // Arbitrary console bytes through the path entry and name derivation: no
 // byte is written outside the three buffers, every accepted path ends in
-// "wav" and fits, and every derived name ends inside its buffer and keeps
-// whole stored backslash pairs.
+// "wav" and fits, and every derived name ends inside its buffer and is the
+// source's first bytes and its new ending.
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +10,8 @@
 #include <memory>
 
 #include "dialogue/path_entry.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -46,13 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     std::memset(paths->targetPath, 0x7E, kPathCapacity);
     std::memset(paths->workingCopyPath, 0x7E, kPathCapacity);
     std::size_t before = input.next;
-    SourcePathVerdict verdict = ReadSourcePath(*paths, NextByte, &input);
+    SourcePathVerdict verdict = ReadSourcePath(*paths, kSystemCodePage, NextByte, &input);
     Require(input.next > before || input.next == input.size);
     for (char byte : paths->targetPath) Require(byte == 0x7E);
     Require(Terminated(paths->sourcePath));
     if (verdict == SourcePathVerdict::kRejected) continue;
     std::size_t length = std::strlen(paths->sourcePath);
-    Require(length >= 5 && length <= 509);
+    int storedLength = StoredLength(paths->sourcePath);
+    Require(storedLength >= 5 && storedLength <= 509);
+    Require(length >= 3 && length <= static_cast<std::size_t>(storedLength));
     Require(std::memcmp(paths->sourcePath + length - 3, "wav", 3) == 0);
     // Byte by byte, and by the characters of UTF-8.
     for (const char* locale : {"C", "C.UTF-8"}) {
@@ -65,24 +68,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       Require(std::strlen(paths->targetPath) == length);
       Require(std::memcmp(paths->targetPath + length - 3, "m4a", 3) == 0);
       // The working copy is the source's first bytes and ".zera": "wav"
-      // at least is lost (a file named "wav" loses no more), and never half
-      // of a doubled backslash.
+      // at least is lost (a file named "wav" loses no more), and in the
+      // doubled form never half of a backslash pair.
       std::size_t copyLength = std::strlen(paths->workingCopyPath);
       Require(copyLength >= 5 && copyLength <= length + 2);
       std::size_t kept = copyLength - 5;
       Require(std::memcmp(paths->workingCopyPath, paths->sourcePath, kept) ==
               0);
       Require(std::memcmp(paths->workingCopyPath + kept, ".zera", 5) == 0);
+      char doubled[kPathCapacity];
+      DoubledForm(paths->workingCopyPath, doubled);
+      std::size_t doubledKept = std::strlen(doubled) - 5;
       std::size_t backslashes = 0;
-      while (backslashes < kept &&
-             paths->sourcePath[kept - 1 - backslashes] == '\\') {
+      while (backslashes < doubledKept &&
+             doubled[doubledKept - 1 - backslashes] == '\\') {
         ++backslashes;
       }
       Require(backslashes % 2 == 0);
     }
-    char system[kPathCapacity];
-    SystemName(paths->sourcePath, system);
-    Require(std::strlen(system) <= length);
   }
   return 0;
 }

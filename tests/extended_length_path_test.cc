@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/names.h"
 #include "support/case_names.h"
 #include "support/test_files.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/file-streams.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "support/test_files.h"
 
 #ifdef _WIN32

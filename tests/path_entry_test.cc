@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/names.h"
 #include "support/case_names.h"
 
 namespace {
@@ -23,14 +24,21 @@ int NextTypedByte(void* context) {
 }
 
 SourcePathVerdict Read(FixPaths& paths, TypedInput& input) {
-  return ReadSourcePath(paths, NextTypedByte, &input);
+  return ReadSourcePath(paths, kSystemCodePage, NextTypedByte, &input);
+}
+
+// The stored bytes of a name, in the doubled form the limits count.
+std::string Doubled(const char* name) {
+  char doubled[kPathCapacity];
+  DoubledForm(name, doubled);
+  return doubled;
 }
 
 struct EntryCase {
   const char* what;
   std::string typed;
   bool accepted;
-  std::string stored;  // for an accepted line
+  std::string stored;  // for an accepted line, in its doubled form
 };
 
 class ReadSourcePathTest : public ::testing::TestWithParam<EntryCase> {};
@@ -38,7 +46,8 @@ class ReadSourcePathTest : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(ReadSourcePathTest, StoresAndJudgesTheLine) {
   const EntryCase& entry = GetParam();
   FixPaths paths;
-  std::memset(&paths, 'Z', sizeof paths);
+  // Every byte marked, so that one written where it should not be shows.
+  std::memset(static_cast<void*>(&paths), 'Z', sizeof paths);
   TypedInput input{entry.typed};
   SourcePathVerdict verdict = Read(paths, input);
   // Whatever the verdict, nothing was written past the buffer.
@@ -46,7 +55,7 @@ TEST_P(ReadSourcePathTest, StoresAndJudgesTheLine) {
   ASSERT_NE(std::memchr(paths.sourcePath, '\0', kPathCapacity), nullptr);
   if (entry.accepted) {
     ASSERT_EQ(verdict, SourcePathVerdict::kAccepted);
-    EXPECT_EQ(std::string(paths.sourcePath), entry.stored);
+    EXPECT_EQ(Doubled(paths.sourcePath), entry.stored);
   } else {
     EXPECT_EQ(verdict, SourcePathVerdict::kRejected);
   }
@@ -131,7 +140,8 @@ TEST(ReadSourcePath, DoubledBackslashesFillTheBufferToItsLimit) {
   FixPaths paths;
   TypedInput input{std::string(252, '\\') + "x.wav\n"};
   ASSERT_EQ(Read(paths, input), SourcePathVerdict::kAccepted);
-  EXPECT_EQ(std::strlen(paths.sourcePath), 509u);
+  EXPECT_EQ(Doubled(paths.sourcePath).size(), 509u);
+  EXPECT_EQ(StoredLength(paths.sourcePath), 509);
 }
 
 TEST(ReadSourcePath, LeavesALineTypedAheadForTheNextCall) {
@@ -154,30 +164,7 @@ TEST(ReadSourcePath, AnOverlongLineIsReadToItsEndNotTakenAsTheNextPath) {
   EXPECT_STREQ(paths.sourcePath, "next.wav");
 }
 
-struct NamesCase {
-  std::string source;
-  std::string target;
-  std::string workingCopy;
-};
-
-class DeriveNamesTest : public ::testing::TestWithParam<NamesCase> {};
-
-TEST_P(DeriveNamesTest, ReplacesTheEndOfTheSourcePath) {
-  FixPaths paths;
-  std::strcpy(paths.sourcePath, GetParam().source.c_str());
-  DeriveNames(paths);
-  EXPECT_EQ(std::string(paths.targetPath), GetParam().target);
-  EXPECT_EQ(std::string(paths.workingCopyPath), GetParam().workingCopy);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, DeriveNamesTest,
-    ::testing::Values(
-        NamesCase{"/music/song.wav", "/music/song.m4a", "/music/son.zera"},
-        NamesCase{"D:\\\\a\\\\b.wav", "D:\\\\a\\\\b.m4a", "D:\\\\a\\\\.zera"},
-        NamesCase{"x.wav", "x.m4a", ".zera"},
-        NamesCase{kLongest + ".wav", kLongest + ".m4a",
-                  kLongest.substr(0, 504) + ".zera"}));
+// How DeriveNames cuts a name: one table, in working_copy_name_test.
 
 TEST(DeriveNames, LeavesNamesEmptyWhereNoEndIsFound) {
   FixPaths paths;
@@ -188,6 +175,7 @@ TEST(DeriveNames, LeavesNamesEmptyWhereNoEndIsFound) {
   EXPECT_STREQ(paths.workingCopyPath, "");
 }
 
+// The path is stored as the system knows it: the name the repair opens.
 struct SystemNameCase {
   std::string typed;
   std::string system;
@@ -195,13 +183,11 @@ struct SystemNameCase {
 
 class SystemNameTest : public ::testing::TestWithParam<SystemNameCase> {};
 
-TEST_P(SystemNameTest, UndoesTheDoublingOfTheStoredPath) {
+TEST_P(SystemNameTest, StoresThePathAsTheSystemKnowsIt) {
   FixPaths paths;
   TypedInput input{GetParam().typed + "\n"};
   ASSERT_EQ(Read(paths, input), SourcePathVerdict::kAccepted);
-  char system[kPathCapacity];
-  SystemName(paths.sourcePath, system);
-  EXPECT_EQ(std::string(system), GetParam().system);
+  EXPECT_EQ(std::string(paths.sourcePath), GetParam().system);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,11 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
         SystemNameCase{"\"/music/back\\slash.wav\"", "/music/back\\slash.wav"},
         SystemNameCase{"\x95\x5c\\\x95\x5c.wav", "\x95\x5c\\\x95\x5c.wav"}));
 
-TEST(SystemName, KeepsTheLoneBackslashThatAWorkingCopyNameCanEndIn) {
-  // "a\.wav" stores "a\\.wav"; its working copy "a\.zera" keeps only one.
-  char system[kPathCapacity];
-  SystemName("a\\.zera", system);
-  EXPECT_STREQ(system, "a\\.zera");
+TEST(DeriveNames, KeepsTheLoneBackslashThatAWorkingCopyNameCanEndIn) {
+  // "a\x.wav" loses "x.wav": its working copy "a\.zera" keeps the one
+  // backslash it was typed with.
+  FixPaths paths;
+  std::strcpy(paths.sourcePath, "a\\x.wav");
+  DeriveNames(paths);
+  EXPECT_STREQ(paths.workingCopyPath, "a\\.zera");
 }
 
 }  // namespace

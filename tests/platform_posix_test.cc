@@ -43,11 +43,11 @@ TEST(TerminalConsole, WaitsAfterARejectionUntilSomethingButBlanksIsTyped) {
   ASSERT_TRUE(terminal.WaitForScreenEnding(kPromptUtf8));
   terminal.Type("\n");
   ASSERT_TRUE(terminal.WaitForScreenEnding(kRejectionUtf8));
-  terminal.Type("\n");
-  terminal.Type("  \t \n");
-  EXPECT_EQ(terminal.ExitStatus(300), -1) << "ended on blanks alone";
-  terminal.Type(" q\n");
+  // The terminal hands over one line to each read: the program has read
+  // the q only if it went on past both blank lines.
+  terminal.Type("\n  \t \n q\n");
   EXPECT_EQ(terminal.ExitStatus(5000), 0);
+  EXPECT_EQ(terminal.UnreadInput(), 0) << "ended on blanks alone";
 }
 
 }  // namespace

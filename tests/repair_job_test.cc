@@ -26,12 +26,7 @@ using Op = ScriptedFileSystem::Op;
 // The names the path entry would store for a path typed as given.
 FixPaths PathsFor(const std::string& typed) {
   FixPaths paths;
-  std::string stored;
-  for (char c : typed) {
-    stored += c;
-    if (c == '\\') stored += c;
-  }
-  std::strcpy(paths.sourcePath, stored.c_str());
+  std::strcpy(paths.sourcePath, typed.c_str());
   DeriveNames(paths);
   return paths;
 }

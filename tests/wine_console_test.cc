@@ -110,9 +110,9 @@ class WineConsoleTest : public ::testing::TestWithParam<ConsoleCase> {
     ASSERT_TRUE(terminal_->started());
     // The first start of Wine makes its prefix, which can take a minute.
     WaitForPrompt(1, 120);
-    // The console takes keys only once it is set up, a moment after the
-    // program has written its first lines.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The console takes keys once it has turned the terminal's echo off,
+    // a moment after the program has written its first lines.
+    ASSERT_TRUE(terminal_->WaitForEchoOff(30));
   }
 
   void WaitForPrompt(int count, int seconds = 30) {
@@ -186,16 +186,27 @@ TEST_P(WineConsoleTest, ShowsTheTextsAndRepairsNamesTypedInAnyScript) {
 TEST_P(WineConsoleTest, WaitsAfterARejectionUntilSomethingButBlanksIsTyped) {
   ASSERT_NO_FATAL_FAILURE(Start());
   terminal_->Type("song.mp3\r");
+  const std::string rejection = Shown(kRejection);
   ASSERT_TRUE(terminal_->WaitForScreen(
-      [](const std::string& raw) {
-        return ShownText(raw).find(Shown(kRejection)) != std::string::npos;
+      [&](const std::string& raw) {
+        return ShownText(raw).find(rejection) != std::string::npos;
       },
       10))
       << ShownText(terminal_->screen());
-  terminal_->Type("\r");
-  terminal_->Type("  \r");
-  EXPECT_EQ(terminal_->ExitStatus(1500), -1) << "ended on blanks alone";
-  terminal_->Type("x\r");
+  // Typed at once, so that the console holds every key before the program
+  // reads any. The console echoes a line only to a read that is waiting
+  // for it: the x shows once the program has read both blank lines and
+  // waits on.
+  terminal_->Type("\r  \rx\r");
+  ASSERT_TRUE(terminal_->WaitForScreen(
+      [&](const std::string& raw) {
+        std::string shown = ShownText(raw);
+        std::size_t at = shown.find(rejection);
+        return at != std::string::npos &&
+               shown.find('x', at + rejection.size()) != std::string::npos;
+      },
+      15))
+      << "ended on blanks alone: " << ShownText(terminal_->screen());
   EXPECT_EQ(terminal_->ExitStatus(15000), 0) << ShownText(terminal_->screen());
 }
 
@@ -217,7 +228,7 @@ TEST_P(WineConsoleTest, NamesTypedOnTheConsoleAreShiftJisInAFile) {
     return false;
   };
   ASSERT_TRUE(promptsWritten(1));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(terminal_->WaitForEchoOff(30));
   // 曲.wav and 없음.wav, neither with an .m4a.
   terminal_->Type("\xe6\x9b\xb2.wav\r");
   ASSERT_TRUE(promptsWritten(2));

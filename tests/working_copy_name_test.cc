@@ -1,5 +1,6 @@
-// The working copy's name: ".wav" and the whole character before it give
-// way to ".zera", in the character set the name was typed in.
+// The names DeriveNames makes: the target keeps every character, and the
+// working copy's name loses ".wav" and the whole character before it to
+// ".zera", in the character set the name was typed in.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -7,7 +8,7 @@
 #include <string>
 
 #include "dialogue/path_entry.h"
-#include "platform/platform.h"
+#include "platform/names.h"
 #include "support/case_names.h"
 
 #ifdef _WIN32
@@ -21,18 +22,18 @@ enum class Encoding { kUtf8, kShiftJis };
 struct NameCase {
   const char* what;
   Encoding encoding;
-  std::string stored;  // as the path entry stores it: backslashes doubled
-  std::string workingCopy;
+  std::string typed;
+  std::string workingCopy;  // in the doubled form: backslashes twice
 };
 
-// Names are typed in this encoding for the test's life: the locale's
-// character set on POSIX, the name code page on Windows. Says why not where
-// the system lacks it.
+// Names are typed in this encoding: the locale's character set on POSIX for
+// the test's life, the code page the names carry on Windows. Says why not
+// where the system lacks it.
 class TypedEncoding {
  public:
   explicit TypedEncoding(Encoding encoding) {
 #ifdef _WIN32
-    SetNameCodePage(encoding == Encoding::kUtf8 ? CP_UTF8 : 932);
+    codePage_ = encoding == Encoding::kUtf8 ? CP_UTF8 : 932;
     available_ = true;
 #else
     const char* previous = std::setlocale(LC_CTYPE, nullptr);
@@ -48,23 +49,30 @@ class TypedEncoding {
   }
 
   ~TypedEncoding() {
-#ifdef _WIN32
-    SetNameCodePage(0);
-#else
+#ifndef _WIN32
     std::setlocale(LC_CTYPE, previous_.c_str());
 #endif
   }
 
   bool available() const { return available_; }
+  CodePage codePage() const { return codePage_; }
 
  private:
   bool available_ = false;
+  CodePage codePage_ = kSystemCodePage;
   std::string previous_;
 };
 
-class WorkingCopyNameTest : public ::testing::TestWithParam<NameCase> {};
+// The stored bytes of a name, in the doubled form.
+std::string Doubled(const char* name) {
+  char doubled[kPathCapacity];
+  DoubledForm(name, doubled);
+  return doubled;
+}
 
-TEST_P(WorkingCopyNameTest, LosesTheWholeCharacterBeforeDotWav) {
+class DeriveNamesTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DeriveNamesTest, KeepsTheTargetWholeAndCutsTheWorkingCopy) {
   const NameCase& name = GetParam();
   TypedEncoding encoding(name.encoding);
   if (!encoding.available()) {
@@ -72,24 +80,36 @@ TEST_P(WorkingCopyNameTest, LosesTheWholeCharacterBeforeDotWav) {
                     "run in the Windows suite";
   }
   FixPaths paths;
-  std::memset(&paths, 'Z', sizeof paths);
-  std::strcpy(paths.sourcePath, name.stored.c_str());
+  // Every byte marked, so that one written where it should not be shows.
+  std::memset(static_cast<void*>(&paths), 'Z', sizeof paths);
+  std::strcpy(paths.sourcePath, name.typed.c_str());
+  paths.codePage = encoding.codePage();
   DeriveNames(paths);
-  EXPECT_EQ(std::string(paths.workingCopyPath), name.workingCopy);
+  EXPECT_EQ(Doubled(paths.workingCopyPath), name.workingCopy);
   // The target keeps every character: only "wav" becomes "m4a".
-  EXPECT_EQ(std::string(paths.targetPath),
-            name.stored.substr(0, name.stored.size() - 3) + "m4a");
+  std::string stored = Doubled(paths.sourcePath);
+  EXPECT_EQ(Doubled(paths.targetPath),
+            stored.substr(0, stored.size() - 3) + "m4a");
 }
 
 const Encoding kUtf8 = Encoding::kUtf8;
 const Encoding kSjis = Encoding::kShiftJis;
 
+// With ".wav": 509 bytes stored, the longest name.
+const std::string kLongest(505, 'a');
+
 INSTANTIATE_TEST_SUITE_P(
-    Names, WorkingCopyNameTest,
+    Names, DeriveNamesTest,
     ::testing::Values(
         NameCase{"ascii utf8", kUtf8, "/music/song.wav", "/music/son.zera"},
-        NameCase{"ascii shift_jis", kSjis, "D:\\\\a\\\\song.wav",
+        NameCase{"ascii shift_jis", kSjis, "D:\\a\\song.wav",
                  "D:\\\\a\\\\son.zera"},
+        // The file name "b.wav" goes whole; the folder stays.
+        NameCase{"drive and folder", kUtf8, "D:\\a\\b.wav",
+                 "D:\\\\a\\\\.zera"},
+        NameCase{"one letter", kUtf8, "x.wav", ".zera"},
+        NameCase{"longest", kUtf8, kLongest + ".wav",
+                 kLongest.substr(0, 504) + ".zera"},
         // 曲.wav
         NameCase{"kyoku utf8", kUtf8, "\xe6\x9b\xb2.wav", ".zera"},
         NameCase{"kyoku shift_jis", kSjis, "\x8b\xc8.wav", ".zera"},
@@ -102,13 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
         // テスト.wav gives テス.zera
         NameCase{"tesuto shift_jis", kSjis,
                  "\x83\x65\x83\x58\x83\x67.wav", "\x83\x65\x83\x58.zera"},
-        // 表 is 0x95 0x5C: its second byte is stored doubled, and all three
+        // 表 is 0x95 0x5C: its second byte is stored doubled, and both
         // bytes go.
-        NameCase{"hyou 0x5c byte", kSjis, "\x95\x5c\x5c.wav", ".zera"},
+        NameCase{"hyou 0x5c byte", kSjis, "\x95\x5c.wav", ".zera"},
         // 表\ソ.wav (ソ is 0x83 0x5C) gives 表\.zera: the folder's 0x5C, the
         // separator and the name's 0x5C each stored twice.
-        NameCase{"0x5c in folder and name", kSjis,
-                 "\x95\x5c\x5c\\\\\x83\x5c\x5c.wav", "\x95\x5c\x5c\\\\.zera"},
+        NameCase{"0x5c in folder and name", kSjis, "\x95\x5c\\\x83\x5c.wav",
+                 "\x95\x5c\x5c\\\\.zera"},
         // ｿﾝｸﾞ.wav: half-width katakana are one byte each in Shift_JIS.
         NameCase{"half-width katakana shift_jis", kSjis,
                  "\xbf\xdd\xb8\xde.wav", "\xbf\xdd\xb8.zera"},

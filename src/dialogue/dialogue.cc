@@ -4,7 +4,7 @@
 
 #include "dialogue/console_texts.h"
 #include "dialogue/path_entry.h"
-#include "platform/platform.h"
+#include "platform/console.h"
 #include "repair/fix_paths.h"
 #include "repair/repair_job.h"
 
@@ -29,7 +29,7 @@ void WriteBanner() {
   ConsoleEndLine();
 }
 
-const char* StoredName(const FixPaths& paths, NamedFile namedFile) {
+const char* NameOf(const FixPaths& paths, NamedFile namedFile) {
   switch (namedFile) {
     case NamedFile::kSource: return paths.sourcePath;
     case NamedFile::kTarget: return paths.targetPath;
@@ -40,20 +40,18 @@ const char* StoredName(const FixPaths& paths, NamedFile namedFile) {
 }
 
 // One line in the style of the failures: the lead, the file concerned as
-// the system knows it, and the tail.
-void WriteNamedLine(const char* lead, std::size_t leadSize, const char* stored) {
+// the system knows it, in the code page it was typed in, and the tail.
+void WriteNamedLine(const char* lead, std::size_t leadSize, const char* name,
+                    CodePage codePage) {
   ConsoleWriteText(lead, leadSize);
-  if (stored != nullptr) {
-    char shown[kPathCapacity];
-    SystemName(stored, shown);
-    ConsoleWriteName(shown);
-  }
+  if (name != nullptr) ConsoleWriteName(name, codePage);
   WriteLine(kFailureTail);
 }
 
 template <std::size_t N>
-void WriteNamedLine(const char (&lead)[N], const char* stored) {
-  WriteNamedLine(lead, N - 1, stored);
+void WriteNamedLine(const char (&lead)[N], const char* name,
+                    CodePage codePage) {
+  WriteNamedLine(lead, N - 1, name, codePage);
 }
 
 // The repair's report: what became of a left-over working copy, the
@@ -61,21 +59,25 @@ void WriteNamedLine(const char (&lead)[N], const char* stored) {
 // run made and could not delete that the outcome does not name already.
 void WriteResult(const RepairResult& result, const FixPaths& paths) {
   if (result.recovery == Recovery::kLeftOverRemoved) {
-    WriteNamedLine(kLeftOverRemovedLead, paths.workingCopyPath);
+    WriteNamedLine(kLeftOverRemovedLead, paths.workingCopyPath,
+                   paths.codePage);
   } else if (result.recovery == Recovery::kRolledBack) {
-    WriteNamedLine(kRolledBackLead, paths.targetPath);
+    WriteNamedLine(kRolledBackLead, paths.targetPath, paths.codePage);
   }
   if (result.outcome == RepairOutcome::kRepaired) {
     WriteLine(kCompletion);
   } else {
     FailureText text = FailureTextFor(result.outcome);
-    WriteNamedLine(text.lead, text.leadSize,
-                   StoredName(paths, text.namedFile));
+    WriteNamedLine(text.lead, text.leadSize, NameOf(paths, text.namedFile),
+                   paths.codePage);
   }
   if (result.workingCopyLeft) {
-    WriteNamedLine(kWorkingCopyLeftLead, paths.workingCopyPath);
+    WriteNamedLine(kWorkingCopyLeftLead, paths.workingCopyPath,
+                   paths.codePage);
   }
-  if (result.scratchLeft) WriteNamedLine(kScratchLeftLead, nullptr);
+  if (result.scratchLeft) {
+    WriteNamedLine(kScratchLeftLead, nullptr, paths.codePage);
+  }
 }
 
 }  // namespace

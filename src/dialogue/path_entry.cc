@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -15,25 +16,37 @@ void SkipRestOfLine(NextInputByte next, void* context) {
   }
 }
 
-// Stores one typed byte: a backslash twice. False if the stored path would
-// pass kMaxStoredBytes, or for a NUL, which would end the stored name early
-// so that the file opened would not be the one whose name was checked.
-bool StoreByte(char c, char* stored, int* storedLength) {
-  int width = (c == '\\') ? 2 : 1;
-  if (c == '\0' || *storedLength + width > kMaxStoredBytes) return false;
-  for (int i = 0; i < width; ++i) stored[(*storedLength)++] = c;
-  stored[*storedLength] = '\0';
+// What one byte of a name counts toward the stored length: a backslash
+// two, as the doubled form writes it.
+int StoredWidth(char c) { return c == '\\' ? 2 : 1; }
+
+// A name being stored as typed, and its stored length.
+struct StoredName {
+  char* bytes;
+  int length;
+  int storedLength;
+};
+
+// Stores one typed byte. False if the stored length would pass
+// kMaxStoredBytes, or for a NUL, which would end the stored name early so
+// that the file opened would not be the one whose name was checked.
+bool StoreByte(char c, StoredName* name) {
+  int width = StoredWidth(c);
+  if (c == '\0' || name->storedLength + width > kMaxStoredBytes) return false;
+  name->bytes[name->length++] = c;
+  name->bytes[name->length] = '\0';
+  name->storedLength += width;
   return true;
 }
 
 // The line as the console typed it: double quotes dropped wherever they
 // stand, every other byte stored.
 bool StoreTyped(const char* line, int length, char* stored) {
-  int storedLength = 0;
+  StoredName name{stored, 0, 0};
   bool fits = true;
   for (int i = 0; i < length; ++i) {
     if (line[i] == '"') continue;
-    fits = StoreByte(line[i], stored, &storedLength) && fits;
+    fits = StoreByte(line[i], &name) && fits;
   }
   return fits;
 }
@@ -71,15 +84,15 @@ bool IsOneQuotedWord(const char* line, int length) {
 
 // The path inside such a word, every byte of it as it stands.
 bool StoreQuotedWord(const char* line, int length, char* stored) {
-  int storedLength = 0;
+  StoredName name{stored, 0, 0};
   bool fits = true;
   int i = 1;
   for (;;) {
     for (; line[i] != '\''; ++i) {
-      fits = StoreByte(line[i], stored, &storedLength) && fits;
+      fits = StoreByte(line[i], &name) && fits;
     }
     if (IsEscapedQuoteAt(line, length, i)) {
-      fits = StoreByte('\'', stored, &storedLength) && fits;
+      fits = StoreByte('\'', &name) && fits;
       i += 4;
       continue;
     }
@@ -91,9 +104,10 @@ bool StoreQuotedWord(const char* line, int length, char* stored) {
 // or fewer where a folder separator comes first. Walked back a character
 // at a time, so that a double-byte character whose second byte is 0x5C is
 // not taken for a backslash.
-int StartOfLastCharacters(const char* typed, int end, int most) {
+int StartOfLastCharacters(const char* typed, int end, int most,
+                          CodePage codePage) {
   for (int taken = 0; taken < most && end > 0; ++taken) {
-    int start = CharacterStart(typed, end);
+    int start = CharacterStart(typed, end, codePage);
     if (start < 0 || start >= end) start = end - 1;
     if (start == end - 1 && IsPathSeparator(typed[start])) break;
     end = start;
@@ -103,11 +117,9 @@ int StartOfLastCharacters(const char* typed, int end, int most) {
 
 // How many bytes, as typed, the file name after the path's last separator
 // has.
-int FileNameBytes(const char* stored) {
-  char typed[kPathCapacity];
-  SystemName(stored, typed);
+int FileNameBytes(const char* typed, CodePage codePage) {
   int end = static_cast<int>(std::strlen(typed));
-  return end - StartOfLastCharacters(typed, end, end);
+  return end - StartOfLastCharacters(typed, end, end, codePage);
 }
 
 bool EndsInWav(const char* path, int length) {
@@ -115,21 +127,31 @@ bool EndsInWav(const char* path, int length) {
          path[length - 1] == 'v';
 }
 
+// How many bytes of a name come before its stored length reaches
+// kMaxInputChars, or -1 where it does: no end is found within that many
+// stored positions.
+int TypedLengthWithinLimit(const char* source) {
+  int length = 0;
+  int storedLength = 0;
+  while (storedLength < kMaxInputChars && source[length] != '\0') {
+    storedLength += StoredWidth(source[length]);
+    ++length;
+  }
+  return storedLength >= kMaxInputChars ? -1 : length;
+}
+
 // Copies the source and overwrites its last bytes with ending; leaves the
-// name empty where no end is found within kMaxInputChars positions, or
-// where the ending would start before the name does.
+// name empty where no end is found within kMaxInputChars stored positions,
+// or where the ending would start before the name does.
 void DeriveName(const char* source, char (&derived)[kPathCapacity],
                 const char* ending) {
   int endingLength = static_cast<int>(std::strlen(ending));
-  int length = 0;
-  while (length < kMaxInputChars && source[length] != '\0') {
-    derived[length] = source[length];
-    ++length;
-  }
-  if (length >= kMaxInputChars || length < endingLength) {
+  int length = TypedLengthWithinLimit(source);
+  if (length < endingLength) {
     derived[0] = '\0';
     return;
   }
+  std::memcpy(derived, source, static_cast<std::size_t>(length));
   derived[length] = '\0';
   std::memcpy(derived + length - endingLength, ending,
               static_cast<std::size_t>(endingLength));
@@ -140,32 +162,24 @@ void DeriveName(const char* source, char (&derived)[kPathCapacity],
 constexpr int kWorkingCopyLostCharacters = 5;
 
 // Copies the source up to its last five characters and puts ".zera" after.
-// Characters are found on the name as typed, where a backslash is one byte
-// (the stored form doubles it, also as the second byte of a Shift_JIS
-// character such as 0x95 0x5C), and mapped back to where they start in the
-// stored form. What is lost stops at a folder separator, so the working copy
+// Characters are found walking back a character at a time, so that the
+// second byte of a Shift_JIS character such as 0x95 0x5C is not taken for a
+// backslash. What is lost stops at a folder separator, so the working copy
 // lies in the source's folder. Empty where no end is found within
-// kMaxInputChars positions.
-void DeriveWorkingCopyName(const char* source,
+// kMaxInputChars stored positions, or where the kept part's stored length
+// and ".zera" would not fit a name.
+void DeriveWorkingCopyName(const char* source, CodePage codePage,
                            char (&derived)[kPathCapacity]) {
-  char typed[kPathCapacity];
-  int storedStart[kPathCapacity];  // where each typed byte starts in source
-  int typedLength = 0;
-  int stored = 0;
-  while (stored < kMaxInputChars && source[stored] != '\0') {
-    storedStart[typedLength] = stored;
-    typed[typedLength++] = source[stored];
-    bool doubled = source[stored] == '\\' && source[stored + 1] == '\\';
-    stored += doubled ? 2 : 1;
-  }
-  if (stored >= kMaxInputChars) {
+  int length = TypedLengthWithinLimit(source);
+  if (length < 0) {
     derived[0] = '\0';
     return;
   }
-  int end =
-      StartOfLastCharacters(typed, typedLength, kWorkingCopyLostCharacters);
-  int kept = end < typedLength ? storedStart[end] : stored;
-  if (kept + static_cast<int>(sizeof ".zera") > kPathCapacity) {
+  int kept = StartOfLastCharacters(source, length, kWorkingCopyLostCharacters,
+                                   codePage);
+  int keptStored = 0;
+  for (int i = 0; i < kept; ++i) keptStored += StoredWidth(source[i]);
+  if (keptStored + static_cast<int>(sizeof ".zera") > kPathCapacity) {
     derived[0] = '\0';
     return;
   }
@@ -176,16 +190,18 @@ void DeriveWorkingCopyName(const char* source,
 }  // namespace
 
 SourcePathVerdict ReadSourcePath(FixPaths& paths) {
-  return ReadSourcePath(paths, NextConsoleByte, nullptr);
+  return ReadSourcePath(paths, ConsoleLineCodePage(), NextConsoleByte,
+                        nullptr);
 }
 
-SourcePathVerdict ReadSourcePath(FixPaths& paths, NextInputByte next,
-                                 void* context) {
+SourcePathVerdict ReadSourcePath(FixPaths& paths, CodePage codePage,
+                                 NextInputByte next, void* context) {
   // The line as typed, without its newline: at most kMaxInputChars - 1
   // characters, since the newline is taken within the limit too.
   char line[kMaxInputChars];
   int lineLength = 0;
   paths.sourcePath[0] = '\0';
+  paths.codePage = codePage;
   for (;;) {
     int c = next(context);
     if (c == kEndOfInput) return SourcePathVerdict::kRejected;
@@ -203,16 +219,33 @@ SourcePathVerdict ReadSourcePath(FixPaths& paths, NextInputByte next,
                     ? StoreQuotedWord(line, lineLength, paths.sourcePath)
                     : StoreTyped(line, lineLength, paths.sourcePath);
   if (!stored) return SourcePathVerdict::kRejected;
-  int storedLength = static_cast<int>(std::strlen(paths.sourcePath));
-  if (storedLength < kMinStoredBytes ||
-      !EndsInWav(paths.sourcePath, storedLength) ||
-      FileNameBytes(paths.sourcePath) < kMinStoredBytes) {
+  int typedLength = static_cast<int>(std::strlen(paths.sourcePath));
+  if (StoredLength(paths.sourcePath) < kMinStoredBytes ||
+      !EndsInWav(paths.sourcePath, typedLength) ||
+      FileNameBytes(paths.sourcePath, codePage) < kMinStoredBytes) {
     return SourcePathVerdict::kRejected;
   }
   return SourcePathVerdict::kAccepted;
 }
 
+int StoredLength(const char* name) {
+  int storedLength = 0;
+  for (const char* c = name; *c != '\0'; ++c) storedLength += StoredWidth(*c);
+  return storedLength;
+}
+
+void DoubledForm(const char* name, char (&doubled)[kPathCapacity]) {
+  int length = 0;
+  for (const char* c = name; *c != '\0'; ++c) {
+    int width = StoredWidth(*c);
+    if (length + width >= kPathCapacity) break;
+    for (int i = 0; i < width; ++i) doubled[length++] = *c;
+  }
+  doubled[length] = '\0';
+}
+
 void DeriveNames(FixPaths& paths) {
   DeriveName(paths.sourcePath, paths.targetPath, "m4a");
-  DeriveWorkingCopyName(paths.sourcePath, paths.workingCopyPath);
+  DeriveWorkingCopyName(paths.sourcePath, paths.codePage,
+                        paths.workingCopyPath);
 }

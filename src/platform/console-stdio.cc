@@ -1,10 +1,11 @@
 // The part of the console that standard C makes the same on every system:
-// line ends, through stdout in text mode, and a typed line through stdin.
+// line ends, through stdout in text mode, a typed line through stdin, and
+// which keys are blanks.
 #include "platform/console-stdio.h"
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 void ConsoleEndLine() {
   std::fputc('\n', stdout);
@@ -23,3 +24,5 @@ int StdinLineByte() {
   }
   return c;
 }
+
+bool IsBlankKey(unsigned c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }

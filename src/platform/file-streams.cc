@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/file-seam.h"
+
 namespace {
 
 // The repair has at most two files open at once.
@@ -43,7 +45,7 @@ bool FlushStream(File* file) {
   if (!file->writing) return true;
   std::size_t done = 0;
   while (done < file->bufferFill) {
-    std::int64_t wrote = SystemWriteAt(
+    std::int64_t wrote = SeamWriteAt(
         file, file->buffer + done, file->bufferFill - done,
         file->bufferStart + static_cast<std::int64_t>(done));
     if (wrote <= 0) {
@@ -73,7 +75,7 @@ std::size_t ReadStream(File* file, void* into, std::size_t size) {
       continue;
     }
     std::int64_t got =
-        SystemReadAt(file, file->buffer, sizeof file->buffer, file->position);
+        SeamReadAt(file, file->buffer, sizeof file->buffer, file->position);
     file->bufferStart = file->position;
     file->bufferFill = got > 0 ? static_cast<std::size_t>(got) : 0;
     if (got <= 0) break;  // the end of the file, or an error

@@ -5,15 +5,15 @@
 // small buffer) even when the position does not change. These streams read
 // and write through large buffers that live as long as the program, at the
 // stream's own position, so a seek costs nothing until the bytes are not in
-// the buffer. Each system's source opens and closes the handles and
-// supplies the two positioned transfers declared at the end.
+// the buffer. Each system's seam (file-seam.h) opens and closes the
+// handles and moves the bytes at a stream's offsets.
 #ifndef TIMESCALE_FIX_PLATFORM_FILE_STREAMS_H_
 #define TIMESCALE_FIX_PLATFORM_FILE_STREAMS_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 constexpr std::size_t kStreamBufferBytes = 256 * 1024;
 
@@ -46,14 +46,5 @@ bool SeekStream(File* file, std::int64_t offset);
 bool FlushStream(File* file);
 std::size_t ReadStream(File* file, void* into, std::size_t size);
 bool WriteStream(File* file, const void* from, std::size_t size);
-
-// Supplied by each system: transfers of a stream's handle at an absolute
-// offset.
-// Reads at most size bytes: how many, 0 at the end of the file, -1 on error.
-std::int64_t SystemReadAt(File* file, void* into, std::size_t size,
-                          std::int64_t offset);
-// Writes at most size bytes: how many (at least one), or -1 on error.
-std::int64_t SystemWriteAt(File* file, const void* from, std::size_t size,
-                           std::int64_t offset);
 
 #endif  // TIMESCALE_FIX_PLATFORM_FILE_STREAMS_H_

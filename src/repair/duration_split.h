@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 // Four bytes in the current directory, the duration little-endian.
 constexpr char kScratchName[] = "temp.zera";

@@ -1,28 +1,25 @@
-// The three names of one repair, and how a stored name becomes a system name.
+// The three names of one repair, and the copy buffer every repair borrows.
 #ifndef TIMESCALE_FIX_REPAIR_FIX_PATHS_H_
 #define TIMESCALE_FIX_REPAIR_FIX_PATHS_H_
 
 #include <cstdint>
 
+#include "platform/files.h"
+
 constexpr int kPathCapacity = 512;
 
-// Names as the path entry stores them: NUL-terminated bytes in the console's
-// code page, every backslash doubled. Owned by the dialogue, reused for
-// every file.
+// System names, as typed: NUL-terminated bytes in codePage, the code page
+// the path entry read them in, which the file system and the console need
+// to find and show them. Owned by the dialogue, reused for every file.
 struct FixPaths {
   char sourcePath[kPathCapacity];       // the WAV the user dragged in
   char targetPath[kPathCapacity];       // the .m4a to repair
   char workingCopyPath[kPathCapacity];  // full copy of the target meanwhile
+  CodePage codePage = kSystemCodePage;
 };
 
 // The four-byte words every block of every copy moves through.
 constexpr int kCopyBufferWords = 9999;
 using CopyBuffer = std::uint32_t[kCopyBufferWords];
-
-// Turns a stored name back into the name the system knows: each doubled
-// backslash becomes one again, the exact inverse of the path entry's
-// doubling. A name with a real backslash in it, or a Shift_JIS character
-// whose second byte is 0x5C, is found as typed.
-void SystemName(const char* stored, char (&system)[kPathCapacity]);
 
 #endif  // TIMESCALE_FIX_REPAIR_FIX_PATHS_H_

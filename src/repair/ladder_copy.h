@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "repair/fix_paths.h"
 
 // The largest block; one block uses at most this many bytes of the buffer.

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "repair/fix_paths.h"
 
 enum class LeftOverState {

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "repair/fix_paths.h"
 #include "repair/repair_job.h"
 

@@ -1,5 +1,7 @@
 #include "repair/repair_job.h"
 
+#include <cstring>
+
 #include "repair/duration_split.h"
 #include "repair/ladder_copy.h"
 #include "repair/left_over_copy.h"
@@ -305,15 +307,19 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
 }  // namespace
 
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer) {
-  return RepairTarget(paths, copyBuffer, SystemFileSystem());
+  // The names are found in the code page they were typed in.
+  SystemFiles fileSystem(paths.codePage);
+  return RepairTarget(paths, copyBuffer, fileSystem);
 }
 
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           FileSystem& fileSystem) {
   SystemNames names;
-  SystemName(paths.sourcePath, names.source);
-  SystemName(paths.targetPath, names.target);
-  SystemName(paths.workingCopyPath, names.workingCopy);
+  // The path entry stores system names already.
+  std::memcpy(names.source, paths.sourcePath, sizeof names.source);
+  std::memcpy(names.target, paths.targetPath, sizeof names.target);
+  std::memcpy(names.workingCopy, paths.workingCopyPath,
+              sizeof names.workingCopy);
   RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false};
   result.outcome = Repair(fileSystem, names, copyBuffer, &result);
   // A repaired target with only the scratch file left says so in its own

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "repair/fix_paths.h"
 
 // Bytes 204 to 207 of the target hold the duration, most significant first.

@@ -4,8 +4,12 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +34,10 @@ PseudoTerminal::PseudoTerminal(const std::vector<std::string>& command,
     execv(arguments[0], arguments.data());
     _exit(127);
   }
+  if (child_ > 0) {
+    const char* name = ptsname(master_);
+    if (name != nullptr) slave_ = open(name, O_RDWR | O_NOCTTY);
+  }
 }
 
 PseudoTerminal::~PseudoTerminal() {
@@ -37,6 +45,7 @@ PseudoTerminal::~PseudoTerminal() {
     kill(child_, SIGKILL);
     waitpid(child_, nullptr, 0);
   }
+  if (slave_ >= 0) close(slave_);
   if (master_ >= 0) close(master_);
 }
 
@@ -70,6 +79,22 @@ bool PseudoTerminal::WaitForScreenEnding(const std::string& ending) {
                               ending) == 0;
       },
       10);
+}
+
+bool PseudoTerminal::WaitForEchoOff(int seconds) {
+  return WaitForScreen(
+      [this](const std::string&) {
+        termios settings;
+        return tcgetattr(master_, &settings) == 0 &&
+               (settings.c_lflag & ECHO) == 0;
+      },
+      seconds);
+}
+
+int PseudoTerminal::UnreadInput() const {
+  int unread = 0;
+  if (slave_ < 0 || ioctl(slave_, FIONREAD, &unread) != 0) return -1;
+  return unread;
 }
 
 int PseudoTerminal::ExitStatus(int milliseconds) {

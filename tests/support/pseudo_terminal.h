@@ -26,10 +26,21 @@ class PseudoTerminal {
 
   // Reads the screen until it ends with these bytes; false after 10 s.
   bool WaitForScreenEnding(const std::string& ending);
-  // Reads the screen until seen says so of it; false after the seconds given
-  // or once the program has closed the terminal.
+  // Reads the screen until seen says so of it; false after the seconds
+  // given.
   bool WaitForScreen(const std::function<bool(const std::string&)>& seen,
                      int seconds);
+
+  // Reads the screen until the program has turned the terminal's own echo
+  // off, as a console that edits the typed line itself does once it takes
+  // keys: a key typed before then is echoed twice. False after the seconds
+  // given.
+  bool WaitForEchoOff(int seconds);
+
+  // How many typed bytes the program has not read yet, in whole lines
+  // while the terminal is in line mode; -1 if that cannot be told. The
+  // bytes stay counted after the program has ended.
+  int UnreadInput() const;
 
   // The exit status once the program has ended, -1 if it has not within
   // the time given, -2 if a signal ended it.
@@ -40,6 +51,9 @@ class PseudoTerminal {
 
  private:
   int master_ = -1;
+  // The terminal's own side, held open so that what the program left
+  // unread stays in the terminal after it ends.
+  int slave_ = -1;
   pid_t child_ = -1;
   bool exited_ = false;
   std::string screen_;

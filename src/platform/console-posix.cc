@@ -1,0 +1,86 @@
+// The console on POSIX systems: the terminal's character set from the
+// locale, the typed line through stdin.
+#include "platform/console.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+
+#include "platform/console-stdio.h"
+
+namespace {
+
+// Set when standard output is a terminal that shows another character set
+// than Shift_JIS; files and pipes get the bytes as they stand.
+iconv_t gTextConverter = reinterpret_cast<iconv_t>(-1);
+
+bool IsShiftJisCharset(const char* charset) {
+  static const char* const kNames[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS",
+                                       "CP932",     "MS932",     "WINDOWS-31J"};
+  for (const char* name : kNames) {
+    if (strcasecmp(charset, name) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ConsoleStart() {
+  // The locale's character set is the one names are typed in.
+  std::setlocale(LC_CTYPE, "");
+  if (!isatty(STDOUT_FILENO)) return;
+  const char* charset = nl_langinfo(CODESET);
+  if (charset == nullptr || IsShiftJisCharset(charset)) return;
+  gTextConverter = iconv_open(charset, "CP932");
+}
+
+void ConsoleWriteText(const char* shiftJis, std::size_t size) {
+  if (gTextConverter != reinterpret_cast<iconv_t>(-1)) {
+    // Every text is one short line; four output bytes per input byte is
+    // more than any character set needs for it.
+    char converted[1024];
+    char* in = const_cast<char*>(shiftJis);
+    std::size_t inLeft = size;
+    char* out = converted;
+    std::size_t outLeft = sizeof converted;
+    iconv(gTextConverter, nullptr, nullptr, nullptr, nullptr);
+    if (size * 4 <= sizeof converted &&
+        iconv(gTextConverter, &in, &inLeft, &out, &outLeft) !=
+            static_cast<std::size_t>(-1)) {
+      std::fwrite(converted, 1, sizeof converted - outLeft, stdout);
+      return;
+    }
+    // A character set that cannot show the text gets the bytes unchanged.
+  }
+  std::fwrite(shiftJis, 1, size, stdout);
+}
+
+// A name is in the locale's character set, which the terminal shows.
+void ConsoleWriteName(const char* name, CodePage) { std::fputs(name, stdout); }
+
+int ConsoleReadLineByte() {
+  std::fflush(stdout);
+  return StdinLineByte();
+}
+
+CodePage ConsoleLineCodePage() { return kSystemCodePage; }
+
+void ConsoleWaitForKey() {
+  std::fflush(stdout);
+  // Read straight from the descriptor: whatever the path entry's stream has
+  // buffered already is not the answer to this wait.
+  unsigned char waitBuffer[64];
+  for (;;) {
+    ssize_t got = read(STDIN_FILENO, waitBuffer, sizeof waitBuffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (!IsBlankKey(waitBuffer[i])) return;
+    }
+  }
+}

@@ -1,0 +1,45 @@
+// The console the dialogue talks through: Shift_JIS texts shown in the
+// console's character set, typed names shown as typed, and the typed line.
+#ifndef TIMESCALE_FIX_PLATFORM_CONSOLE_H_
+#define TIMESCALE_FIX_PLATFORM_CONSOLE_H_
+
+#include <cstddef>
+
+#include "platform/names.h"
+
+// What the console readers return once standard input has ended.
+constexpr int kEndOfInput = -1;
+
+// Prepares standard input and output and decides how console texts reach
+// the screen and in which code page typed lines arrive. Call once, before
+// anything is written.
+void ConsoleStart();
+
+// Writes a Shift_JIS text, converted for a console that shows another
+// character set. Stays buffered until the next line end or wait.
+void ConsoleWriteText(const char* shiftJis, std::size_t size);
+
+// Writes a file name as it was typed, in the code page it was read in, in
+// the console's own character set.
+void ConsoleWriteName(const char* name, CodePage codePage);
+
+// Ends the line and flushes, so the user sees it at once.
+void ConsoleEndLine();
+
+// The next byte of the typed line, or kEndOfInput. A carriage return right
+// before a line feed is part of the one newline, as text mode delivers it.
+int ConsoleReadLineByte();
+
+// The code page of the bytes ConsoleReadLineByte returns, as ConsoleStart
+// found standard input: on Windows UTF-8 for a console, read as UTF-16; for
+// a file or a pipe, whose bytes are kept, the console's input code page, or
+// the ANSI one when the process has no console. kSystemCodePage before
+// ConsoleStart, and always on POSIX.
+CodePage ConsoleLineCodePage();
+
+// Flushes, then waits for one character that is not white space, read
+// through a buffer of its own so that characters already taken in for the
+// path do not count. Returns at once at the end of input.
+void ConsoleWaitForKey();
+
+#endif  // TIMESCALE_FIX_PLATFORM_CONSOLE_H_

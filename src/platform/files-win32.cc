@@ -1,0 +1,209 @@
+// The file seam on Windows: HANDLEs opened by their UTF-16 names, sharing
+// only reading, and transfers that move the handle's pointer only when it
+// does not stand at the offset already.
+#include "platform/file-seam.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/wide-text-win32.h"
+
+namespace {
+
+HANDLE Handle(File* file) { return reinterpret_cast<HANDLE>(file->handle); }
+
+// Every file is opened sharing only reading: while the tool reads or
+// rewrites a file, players may read it but no other program may write it,
+// and a file that another program has open for writing is not opened.
+// Reading the attributes is asked for too, which the regular-file check
+// and the size need on a handle opened for writing.
+HANDLE OpenHandle(const wchar_t* name, DWORD access, DWORD disposition) {
+  return CreateFileW(name, access | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A file on disk, and no folder: no console, pipe or other device.
+bool IsRegularFile(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return GetFileType(handle) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(handle, &information) &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool OpenExisting(const wchar_t* wide, HANDLE* handle) {
+  *handle = OpenHandle(wide, GENERIC_READ, OPEN_EXISTING);
+  if (*handle == INVALID_HANDLE_VALUE) return false;
+  if (!IsRegularFile(*handle)) {
+    CloseHandle(*handle);
+    return false;
+  }
+  return true;
+}
+
+bool OpenNew(const wchar_t* wide, HANDLE* handle, bool* alreadyExists) {
+  // A device name stands in every folder: it counts as an entry that
+  // exists, and is never opened.
+  if (IsDeviceName(wide)) {
+    *alreadyExists = true;
+    return false;
+  }
+  *handle = OpenHandle(wide, GENERIC_WRITE, CREATE_NEW);
+  if (*handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    // A folder of that name is refused as access denied, not as existing.
+    *alreadyExists = error == ERROR_FILE_EXISTS ||
+                     error == ERROR_ALREADY_EXISTS ||
+                     GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+    return false;
+  }
+  // A name in a device's own namespace (\\.\pipe\...) opens no new file.
+  if (!IsRegularFile(*handle)) {
+    CloseHandle(*handle);
+    *alreadyExists = true;
+    return false;
+  }
+  return true;
+}
+
+bool OpenEmptied(const wchar_t* wide, HANDLE* handle) {
+  // Opened as it is and truncated only once it is known to be a regular
+  // file; truncating keeps the file's attributes and other streams, which
+  // creating it anew would replace.
+  *handle = OpenHandle(wide, GENERIC_WRITE, OPEN_ALWAYS);
+  if (*handle == INVALID_HANDLE_VALUE) return false;
+  if (!IsRegularFile(*handle) || !SetEndOfFile(*handle)) {
+    CloseHandle(*handle);
+    return false;
+  }
+  return true;
+}
+
+// One transfer is at most one stream buffer, far below a DWORD's range.
+DWORD TransferSize(std::size_t size) {
+  return static_cast<DWORD>(std::min<std::size_t>(size, kStreamBufferBytes));
+}
+
+// Puts the handle's file pointer at the offset, unless it stands there
+// already, as it does when a stream reads or writes on from its last
+// transfer. A transfer at an OVERLAPPED offset would need no pointer at
+// all, but under Wine each one also moves the pointer and posts a
+// completion through the Wine server: six system calls where a transfer
+// that follows on makes one.
+bool MoveHandleTo(File* file, std::int64_t offset) {
+  if (file->handlePosition == offset) return true;
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  if (!SetFilePointerEx(Handle(file), to, nullptr, FILE_BEGIN)) {
+    file->handlePosition = -1;
+    return false;
+  }
+  file->handlePosition = offset;
+  return true;
+}
+
+// A read or a write at the offset, through ReadFile or WriteFile; the
+// handle's pointer is known to stand after the bytes moved, or not known.
+template <typename Transfer>
+std::int64_t TransferAt(File* file, std::size_t size, std::int64_t offset,
+                        Transfer transfer) {
+  DWORD done = 0;
+  if (!MoveHandleTo(file, offset) ||
+      !transfer(Handle(file), TransferSize(size), &done)) {
+    file->handlePosition = -1;
+    return -1;
+  }
+  file->handlePosition += done;
+  return done;
+}
+
+}  // namespace
+
+bool SeamOpen(const char* name, CodePage codePage, OpenMode mode,
+              std::intptr_t* handle, bool* alreadyExists) {
+  wchar_t wide[kWideNameCapacity];
+  if (!WideName(name, codePage, wide)) return false;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  bool open = false;
+  switch (mode) {
+    case OpenMode::kRead:
+      open = !IsDeviceName(wide) && OpenExisting(wide, &opened);
+      break;
+    case OpenMode::kCreateNew:
+      open = OpenNew(wide, &opened, alreadyExists);
+      break;
+    case OpenMode::kTruncate:
+      open = !IsDeviceName(wide) && OpenEmptied(wide, &opened);
+      break;
+  }
+  if (!open) return false;
+  *handle = reinterpret_cast<std::intptr_t>(opened);
+  return true;
+}
+
+std::int64_t SeamReadAt(File* file, void* into, std::size_t size,
+                        std::int64_t offset) {
+  return TransferAt(file, size, offset,
+                    [into](HANDLE handle, DWORD count, DWORD* done) {
+                      return ReadFile(handle, into, count, done, nullptr) != 0;
+                    });
+}
+
+std::int64_t SeamWriteAt(File* file, const void* from, std::size_t size,
+                         std::int64_t offset) {
+  return TransferAt(file, size, offset,
+                    [from](HANDLE handle, DWORD count, DWORD* done) {
+                      return WriteFile(handle, from, count, done, nullptr) != 0;
+                    });
+}
+
+bool SeamSize(File* file, std::int64_t* size) {
+  LARGE_INTEGER end;
+  if (!GetFileSizeEx(Handle(file), &end)) return false;
+  *size = end.QuadPart;
+  return true;
+}
+
+bool SeamSync(File* file) { return FlushFileBuffers(Handle(file)) != 0; }
+
+bool SeamClose(File* file) { return CloseHandle(Handle(file)) != 0; }
+
+bool SeamRemove(const char* name, CodePage codePage) {
+  wchar_t wide[kWideNameCapacity];
+  return WideName(name, codePage, wide) && !IsDeviceName(wide) &&
+         DeleteFileW(wide) != 0;
+}
+
+EntryKind SeamInspect(const char* name, CodePage codePage) {
+  wchar_t wide[kWideNameCapacity];
+  if (!WideName(name, codePage, wide) || IsDeviceName(wide)) {
+    return EntryKind::kOther;
+  }
+  DWORD attributes = GetFileAttributesW(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+               ? EntryKind::kMissing
+               : EntryKind::kOther;
+  }
+  return (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0
+             ? EntryKind::kRegularFile
+             : EntryKind::kOther;
+}
+
+bool SeamSameFile(File* first, File* second, bool* same) {
+  BY_HANDLE_FILE_INFORMATION one, other;
+  if (!GetFileInformationByHandle(Handle(first), &one) ||
+      !GetFileInformationByHandle(Handle(second), &other)) {
+    return false;
+  }
+  *same = one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+          one.nFileIndexHigh == other.nFileIndexHigh &&
+          one.nFileIndexLow == other.nFileIndexLow;
+  return true;
+}
+
+// NTFS records a new file's name in its own journal; flushing the file is
+// all Windows offers and all it needs.
+bool SeamSyncFolderOf(const char*, CodePage) { return true; }

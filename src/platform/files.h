@@ -1,0 +1,95 @@
+// Files as the repair uses them, and the system's own.
+//
+// The buffered streams (file-streams.cc) and the one FileSystem over them
+// (files.cc) are the same on every system; each system supplies only the
+// thin seam of file-seam.h below them.
+#ifndef TIMESCALE_FIX_PLATFORM_FILES_H_
+#define TIMESCALE_FIX_PLATFORM_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/names.h"
+
+// An open file. Only the FileSystem that opened it knows what it is.
+struct File;
+
+// What stands under a name, found without opening it.
+enum class EntryKind {
+  kMissing,
+  kRegularFile,
+  kOther,  // a folder, a FIFO, a device, a link, or it cannot be told
+};
+
+// Files as the repair uses them: buffered binary streams with absolute
+// 64-bit positions. Names are system names, as typed. Every operation
+// reports whether it succeeded; tests stand in for the real one to watch or
+// break any single step.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // An existing regular file, for reading; nullptr if it cannot be opened
+  // or is anything else (a folder, a FIFO, a device). Never blocks.
+  virtual File* OpenForReading(const char* name) = 0;
+  // A file that did not exist before, for writing; nullptr if it cannot be
+  // created. An existing file of that name is never touched, and
+  // *alreadyExists says whether that was the reason.
+  virtual File* CreateNew(const char* name, bool* alreadyExists) = 0;
+  // A regular file truncated to empty, for writing; created if missing.
+  // Never blocks, and never opens anything but a regular file.
+  virtual File* OpenTruncated(const char* name) = 0;
+
+  virtual bool Seek(File* file, std::int64_t offset) = 0;
+  // Seeks to the end and reports the position there.
+  virtual bool SeekToEnd(File* file, std::int64_t* size) = 0;
+  // Returns how many bytes were read; fewer than asked at the end or on error.
+  virtual std::size_t Read(File* file, void* into, std::size_t size) = 0;
+  virtual bool Write(File* file, const void* from, std::size_t size) = 0;
+  // Flushes the stream and then the system's cache, so the bytes are on disk.
+  virtual bool SyncToDisk(File* file) = 0;
+  // Closes the file; false if buffered bytes could not be written. The file
+  // is gone either way.
+  virtual bool Close(File* file) = 0;
+
+  virtual bool Remove(const char* name) = 0;
+  // What stands under the name, without opening it or touching it.
+  virtual EntryKind Inspect(const char* name) = 0;
+  // Whether two open files are one file on disk (one name twice, or two
+  // hard links). False if that cannot be told.
+  virtual bool SameFile(File* first, File* second, bool* same) = 0;
+  // Makes the folder entry of a newly created file durable, where the system
+  // needs that done apart from the file's own bytes.
+  virtual bool SyncFolderOf(const char* name) = 0;
+};
+
+// The system's own file system, for names in one code page. It holds
+// nothing but the code page, so one is made wherever names are at hand;
+// the open files live in the streams' pool.
+class SystemFiles final : public FileSystem {
+ public:
+  explicit SystemFiles(CodePage codePage) : codePage_(codePage) {}
+
+  File* OpenForReading(const char* name) override;
+  File* CreateNew(const char* name, bool* alreadyExists) override;
+  File* OpenTruncated(const char* name) override;
+  bool Seek(File* file, std::int64_t offset) override;
+  bool SeekToEnd(File* file, std::int64_t* size) override;
+  std::size_t Read(File* file, void* into, std::size_t size) override;
+  bool Write(File* file, const void* from, std::size_t size) override;
+  bool SyncToDisk(File* file) override;
+  bool Close(File* file) override;
+  bool Remove(const char* name) override;
+  EntryKind Inspect(const char* name) override;
+  bool SameFile(File* first, File* second, bool* same) override;
+  bool SyncFolderOf(const char* name) override;
+
+ private:
+  CodePage codePage_;
+};
+
+// The system's file system for names that no console read
+// (kSystemCodePage).
+FileSystem& SystemFileSystem();
+
+#endif  // TIMESCALE_FIX_PLATFORM_FILES_H_

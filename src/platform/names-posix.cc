@@ -1,0 +1,22 @@
+// Typed names on POSIX systems: bytes in the locale's character set, which
+// ConsoleStart adopts, folders separated by '/'.
+#include "platform/names.h"
+
+#include <cstdlib>
+
+int CharacterStart(const char* name, int end, CodePage) {
+  // Characters are only found walking forward from the start of the name.
+  std::mblen(nullptr, 0);
+  int start = 0;
+  while (start < end) {
+    int length = std::mblen(name + start, static_cast<std::size_t>(end - start));
+    if (length <= 0) return end - 1;
+    if (start + length == end) return start;
+    start += length;
+  }
+  return end - 1;
+}
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+bool DroppedPathsAreShellQuoted() { return true; }

@@ -1,0 +1,149 @@
+// Typed names on Windows: bytes in the code page they were read in, the
+// character walk of that code page, the device names every folder holds,
+// and the \\?\ form of long paths.
+#include "platform/names.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <cwchar>
+
+#include "platform/wide-text-win32.h"
+
+namespace {
+
+// The Windows file functions refuse a full path of this many characters or
+// more unless it is given in its \\?\ form.
+constexpr int kShortPathLimit = MAX_PATH;
+
+// How many bytes the character that begins with this byte takes in a code
+// page whose characters are one or two bytes, or in UTF-8; 0 if no
+// character begins with it.
+int CharacterLength(UINT codePage, unsigned char lead) {
+  if (codePage != CP_UTF8) return IsDBCSLeadByteEx(codePage, lead) ? 2 : 1;
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
+}  // namespace
+
+UINT WindowsCodePage(CodePage codePage) {
+  return codePage != kSystemCodePage ? codePage : GetACP();
+}
+
+int Widen(UINT codePage, const char* bytes, int size, wchar_t* wide,
+          int capacity) {
+  if (size == 0) return 0;
+  return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, size, wide,
+                             capacity);
+}
+
+bool WideName(const char* name, CodePage codePage,
+              wchar_t (&wide)[kWideNameCapacity]) {
+  int length = static_cast<int>(std::strlen(name));
+  if (length == 0 || length >= kWideNameCapacity) return false;
+  int converted = Widen(WindowsCodePage(codePage), name, length, wide,
+                        kWideNameCapacity - 1);
+  if (converted <= 0) return false;
+  wide[converted] = L'\0';
+  wchar_t full[kWideNameCapacity];
+  DWORD fullLength = GetFullPathNameW(wide, kWideNameCapacity, full, nullptr);
+  // A full path beyond our buffer is left to the system to refuse.
+  if (fullLength < static_cast<DWORD>(kShortPathLimit) ||
+      fullLength >= static_cast<DWORD>(kWideNameCapacity)) {
+    return true;
+  }
+  return ExtendedLengthPath(full, wide, kWideNameCapacity) > 0;
+}
+
+int ExtendedLengthPath(const wchar_t* fullPath, wchar_t* into, int capacity) {
+  const wchar_t* prefix = L"";
+  const wchar_t* rest = fullPath;
+  bool extended = std::wcsncmp(fullPath, L"\\\\?\\", 4) == 0 ||
+                  std::wcsncmp(fullPath, L"\\\\.\\", 4) == 0;
+  if (std::wcslen(fullPath) >= static_cast<std::size_t>(kShortPathLimit) &&
+      !extended) {
+    if (std::wcsncmp(fullPath, L"\\\\", 2) == 0) {
+      prefix = L"\\\\?\\UNC\\";
+      rest = fullPath + 2;  // the two backslashes before the server
+    } else {
+      prefix = L"\\\\?\\";
+    }
+  }
+  std::size_t prefixLength = std::wcslen(prefix);
+  std::size_t restLength = std::wcslen(rest);
+  if (capacity <= 0 ||
+      prefixLength + restLength >= static_cast<std::size_t>(capacity)) {
+    return 0;
+  }
+  std::wmemcpy(into, prefix, prefixLength);
+  std::wmemcpy(into + prefixLength, rest, restLength + 1);
+  return static_cast<int>(prefixLength + restLength);
+}
+
+// The component follows the last separator, or a drive's colon; the device
+// part of it ends at the first dot or colon, less trailing blanks.
+bool IsDeviceName(const wchar_t* name) {
+  const wchar_t* last = name;
+  if (name[0] != L'\0' && name[1] == L':') last = name + 2;
+  for (const wchar_t* c = last; *c != L'\0'; ++c) {
+    if (*c == L'\\' || *c == L'/') last = c + 1;
+  }
+  int length = 0;
+  while (last[length] != L'\0' && last[length] != L'.' &&
+         last[length] != L':') {
+    ++length;
+  }
+  while (length > 0 && last[length - 1] == L' ') --length;
+  wchar_t base[8];
+  if (length < 3 || length > 7) return false;
+  for (int i = 0; i < length; ++i) {
+    wchar_t c = last[i];
+    base[i] = c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+  }
+  base[length] = L'\0';
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL",
+                                            L"CONIN$", L"CONOUT$"};
+  for (const wchar_t* device : kDevices) {
+    if (std::wcscmp(base, device) == 0) return true;
+  }
+  // COM1 to COM9 and LPT1 to LPT9; newer Windows also takes superscript
+  // one, two and three for the digit.
+  if (length == 4 && (std::wcsncmp(base, L"COM", 3) == 0 ||
+                      std::wcsncmp(base, L"LPT", 3) == 0)) {
+    wchar_t digit = base[3];
+    return (digit >= L'1' && digit <= L'9') || digit == L'\u00b9' ||
+           digit == L'\u00b2' || digit == L'\u00b3';
+  }
+  return false;
+}
+
+int CharacterStart(const char* name, int end, CodePage nameCodePage) {
+  UINT codePage = WindowsCodePage(nameCodePage);
+  CPINFO info;
+  bool doubleByte = GetCPInfo(codePage, &info) && info.MaxCharSize == 2;
+  if (codePage != CP_UTF8 && !doubleByte) return end - 1;
+  // Characters are only found walking forward from the start of the name;
+  // each must convert, or the name is not one of this code page.
+  int start = 0;
+  while (start < end) {
+    int length =
+        CharacterLength(codePage, static_cast<unsigned char>(name[start]));
+    wchar_t wide[2];
+    if (length == 0 || start + length > end ||
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name + start,
+                            length, wide, 2) <= 0) {
+      return end - 1;
+    }
+    if (start + length == end) return start;
+    start += length;
+  }
+  return end - 1;
+}
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+bool DroppedPathsAreShellQuoted() { return false; }

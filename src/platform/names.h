@@ -1,0 +1,45 @@
+// Typed names as the system spells them: the character set their bytes are
+// in, where a character starts, what separates folders, and on Windows the
+// names the system keeps for itself and the form of long paths.
+#ifndef TIMESCALE_FIX_PLATFORM_NAMES_H_
+#define TIMESCALE_FIX_PLATFORM_NAMES_H_
+
+// The character set a name's bytes are in, carried with the name from
+// where it was read. On Windows a code page: CP_UTF8 for a line read from a
+// console as UTF-16, the console's or the ANSI code page for bytes read from
+// a file or a pipe. POSIX names are always in the locale's character set,
+// and the value is not used.
+using CodePage = unsigned int;
+
+// Names that no console read: the ANSI code page on Windows, the locale's
+// character set on POSIX.
+constexpr CodePage kSystemCodePage = 0;
+
+// Where the character that ends just before byte `end` of a name starts,
+// in the character set of codePage. end - 1 where the bytes before end are
+// not a whole character of it. end is at least 1.
+int CharacterStart(const char* name, int end, CodePage codePage);
+
+// Whether c separates a typed path's folders and its file name: '/' on
+// POSIX; '\\', '/' and the drive's ':' on Windows.
+bool IsPathSeparator(char c);
+
+// Whether the system's terminals type a dropped file as one single-quoted
+// shell word followed by a space, as most Linux terminals do.
+bool DroppedPathsAreShellQuoted();
+
+#ifdef _WIN32
+// A full path, as GetFullPathNameW makes it, in the form that lifts the
+// 260-character limit of the Windows file functions: C:\x becomes \\?\C:\x
+// and \\server\share\x becomes \\?\UNC\server\share\x. A path shorter
+// than 260 characters, or already in that form, is copied as it is. Returns
+// the characters written (and a NUL after them), 0 if they do not fit.
+int ExtendedLengthPath(const wchar_t* fullPath, wchar_t* into, int capacity);
+
+// Whether the last component of a name is one that Windows takes for a
+// device in every folder, with any extension and any case: "nul.zera" is
+// the NUL device and "Con.txt" the console, never files.
+bool IsDeviceName(const wchar_t* name);
+#endif
+
+#endif  // TIMESCALE_FIX_PLATFORM_NAMES_H_
