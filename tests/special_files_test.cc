@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "dialogue/console_texts.h"
 #include "support/case_names.h"
+#include "support/expected_texts.h"
 #include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
@@ -68,22 +68,22 @@ TEST_P(SpecialFileTest, IsRefusedWithoutWaitingAndLeftAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, SpecialFileTest,
     ::testing::Values(
-        SpecialCase{"fifo as the m4a", "song.m4a", true, kTargetUnreadableLead,
+        SpecialCase{"fifo as the m4a", "song.m4a", true, kTargetUnreadableText,
                     "song.m4a"},
-        SpecialCase{"fifo as the wav", "song.wav", true, kWavUnreadableLead,
+        SpecialCase{"fifo as the wav", "song.wav", true, kWavUnreadableText,
                     "song.wav"},
         SpecialCase{"fifo as the working copy", "son.zera", true,
-                    kWorkingCopyExistsLead, "son.zera"},
-        SpecialCase{"fifo as temp.zera", "temp.zera", true, kScratchExistsLead,
+                    kWorkingCopyExistsText, "son.zera"},
+        SpecialCase{"fifo as temp.zera", "temp.zera", true, kScratchExistsText,
                     ""},
         SpecialCase{"folder as the m4a", "song.m4a", false,
-                    kTargetUnreadableLead, "song.m4a"},
-        SpecialCase{"folder as the wav", "song.wav", false, kWavUnreadableLead,
+                    kTargetUnreadableText, "song.m4a"},
+        SpecialCase{"folder as the wav", "song.wav", false, kWavUnreadableText,
                     "song.wav"},
         SpecialCase{"folder as the working copy", "son.zera", false,
-                    kWorkingCopyExistsLead, "son.zera"},
+                    kWorkingCopyExistsText, "son.zera"},
         SpecialCase{"folder as temp.zera", "temp.zera", false,
-                    kScratchExistsLead, ""}),
+                    kScratchExistsText, ""}),
     CaseName<SpecialCase>);
 
 TEST(SpecialFile, ASymbolicLinkAsTheWorkingCopyIsLeftAlone) {
@@ -96,7 +96,7 @@ TEST(SpecialFile, ASymbolicLinkAsTheWorkingCopyIsLeftAlone) {
   std::filesystem::create_symlink("elsewhere", "son.zera");
   ProgramRun run = RunProgram("song.wav\n", "", kTimeLimit);
   EXPECT_EQ(run.output, BannerLines() + PromptLine() +
-                            FailedCycle(kWorkingCopyExistsLead, "son.zera") +
+                            FailedCycle(kWorkingCopyExistsText, "son.zera") +
                             SessionEnd());
   EXPECT_TRUE(std::filesystem::is_symlink("son.zera"));
   EXPECT_EQ(ReadFileBytes("elsewhere"), target);
