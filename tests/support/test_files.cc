@@ -10,6 +10,8 @@
 #include <random>
 #include <system_error>
 
+#include "repair/field_layout.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -85,9 +87,9 @@ namespace {
 
 void PutLittleEndian(std::string& bytes, std::size_t offset,
                      std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
+  unsigned char field[4];
+  WriteLittleEndian32(value, field);
+  bytes.replace(offset, 4, reinterpret_cast<const char*>(field), 4);
 }
 
 }  // namespace
@@ -118,9 +120,10 @@ std::string EncoderM4aBytes(std::size_t size, std::uint32_t seed,
 }
 
 std::string Repaired(std::string target, std::uint32_t duration) {
-  for (int i = 0; i < 4; ++i) {
-    target[204 + i] = static_cast<char>((duration >> (8 * (3 - i))) & 0xFF);
-  }
+  unsigned char field[4];
+  WriteBigEndian32(duration, field);
+  target.replace(static_cast<std::size_t>(kPatchOffset), 4,
+                 reinterpret_cast<const char*>(field), 4);
   return target;
 }
 
