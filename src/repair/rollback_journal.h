@@ -25,9 +25,11 @@
 //                (kRewriteInterrupted). The copy holds the only whole old
 //                file.
 //        |  RewriteTarget: sync the target, close it, check its size. On a
-//        |  failure RestoreTarget truncates it and ladder-copies the copy
-//        |  back (REWRITING again until done), then syncs and checks it:
-//        |  COPY_SYNCED, or the copy is kept and named.
+//        |  failure RestoreTarget truncates it again and ladder-copies the
+//        |  copy back (REWRITING until done), then syncs it and checks its
+//        |  size: COPY_SYNCED, which Repair ends by deleting the copy (the
+//        |  target old again); or, if that fails too, the copy is kept and
+//        |  named (kOldBytesInWorkingCopy).
 //        v
 //   REWRITTEN    The target is as long as the copy and differs from it at
 //                most in the length field (kRewriteFinished).
@@ -78,8 +80,8 @@ RepairOutcome RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
                             std::int64_t size, const DurationBytes& bytes,
                             CopyBuffer& copyBuffer);
 
-// Puts the working copy's size bytes back into the truncated target, on disk
-// and of that size.
+// Truncates the target and writes the working copy's first size bytes back
+// into it; true once the target is synced and of that size.
 bool RestoreTarget(FileSystem& fileSystem, const JournalFiles& files,
                    std::int64_t size, CopyBuffer& copyBuffer);
 
