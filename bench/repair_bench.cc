@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "repair/field_layout.h"
 #include "support/m4a_boxes.h"
 
 namespace fs = std::filesystem;
@@ -119,14 +120,14 @@ void MakeTarget(const fs::path& name, int mebibytes) {
 // have written the WAV's ten seconds, or the figures mean nothing.
 void PlantWrongDuration(const fs::path& target) {
   std::fstream file(target, std::ios::binary | std::ios::in | std::ios::out);
-  file.seekp(204);
+  file.seekp(kPatchOffset);
   const std::string wrong = BigEndian32(kSamplesDuration);
   file.write(wrong.data(), 4);
 }
 
 void RequireRepaired(const fs::path& target) {
   std::ifstream file(target, std::ios::binary);
-  file.seekg(204);
+  file.seekg(kPatchOffset);
   char field[4] = {};
   file.read(field, 4);
   if (std::string(field, 4) != BigEndian32(10000)) {
@@ -138,7 +139,9 @@ void RequireRepaired(const fs::path& target) {
 std::string WavHeader() {
   std::string wav(44, '\0');
   auto put = [&wav](std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<char>(value >> (8 * i));
+    unsigned char field[4];
+    WriteLittleEndian32(value, field);
+    wav.replace(at, 4, reinterpret_cast<const char*>(field), 4);
   };
   wav.replace(0, 4, "RIFF");
   put(4, 1764036);

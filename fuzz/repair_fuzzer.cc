@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dialogue/path_entry.h"
+#include "repair/field_layout.h"
 #include "repair/m4a_layout.h"
 #include "repair/repair_job.h"
 #include "repair/wav_probe.h"
@@ -46,13 +47,6 @@ std::string ReadFile(const char* name) {
 bool Exists(const char* name) {
   struct stat status;
   return stat(name, &status) == 0;
-}
-
-std::uint32_t LittleEndian(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) |
-         static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 |
-         static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 // Every input is tried in the folder named by REPAIR_FUZZER_FOLDER, which
@@ -116,10 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   bool headerValid = wavSize >= 32 && std::memcmp(wav, "RIFF", 4) == 0 &&
                      std::memcmp(wav + 8, "WAVE", 4) == 0 &&
-                     LittleEndian(wav + 28) != 0;
+                     ReadLittleEndian32(wav + 28) != 0;
   std::int64_t duration =
-      headerValid ? DurationMsFromHeader(LittleEndian(wav + 4),
-                                         LittleEndian(wav + 28))
+      headerValid ? DurationMsFromHeader(ReadLittleEndian32(wav + 4),
+                                         ReadLittleEndian32(wav + 28))
                   : -1;
   // The check sees what the repair reads of the target, its head, in a
   // buffer of exactly that size, so that a read past it is caught.
@@ -136,20 +130,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::vector<unsigned char> whole(target, target + targetSize);
     Require(IsEncoderLayout(whole.data(), whole.size(), fileSize));
   }
-  bool repairable = targetSize >= 208 && encoderLayout && headerValid &&
-                    duration <= INT32_MAX;
+  bool repairable = fileSize >= kMinTargetBytes && encoderLayout &&
+                    headerValid && duration <= INT32_MAX;
   Require((outcome == RepairOutcome::kRepaired) == repairable);
   // Another layout is refused as such, whatever the WAV.
-  Require(targetSize < 208 || encoderLayout ||
+  Require(fileSize < kMinTargetBytes || encoderLayout ||
           outcome == RepairOutcome::kTargetLayoutUnknown);
   if (outcome != RepairOutcome::kRepaired) {
     Require(now == old);
     return 0;
   }
   std::string expected = old;
-  for (int i = 0; i < 4; ++i) {
-    expected[204 + i] = static_cast<char>((duration >> (8 * (3 - i))) & 0xFF);
-  }
+  unsigned char field[4];
+  WriteBigEndian32(static_cast<std::uint32_t>(duration), field);
+  expected.replace(static_cast<std::size_t>(kPatchOffset), 4,
+                   reinterpret_cast<const char*>(field), 4);
   Require(now == expected);
   return 0;
 }

@@ -66,6 +66,113 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{Bytes(kRejection), 36,
                     "++ 入力ファイルが正しくありません ++"}));
 
+// Every outcome: its Japanese as text, what it names, whether the .m4a is
+// changed. The bytes are the converter's, never the program's constants.
+struct OutcomeCase {
+  RepairOutcome outcome;
+  const char* text;
+  NamedFile namedFile;
+  bool targetChanged;
+};
+
+constexpr bool kChanged = true;
+constexpr bool kUnchanged = false;
+
+const OutcomeCase kOutcomeCases[] = {
+    {RepairOutcome::kRepaired, "+++ 完了しました +++", NamedFile::kNone,
+     kChanged},
+    {RepairOutcome::kTargetUnreadable, "++ m4aファイルを開けません: ",
+     NamedFile::kTarget, kUnchanged},
+    {RepairOutcome::kTargetTooShort,
+     "++ m4aファイルが208バイトより短いため修正できません: ",
+     NamedFile::kTarget, kUnchanged},
+    {RepairOutcome::kTargetLayoutUnknown,
+     "++ m4aファイルの構造がこのツールの対象と違うため修正できません: ",
+     NamedFile::kTarget, kUnchanged},
+    {RepairOutcome::kTargetReadFailed,
+     "++ m4aファイルを読み込めません（変更していません）: ",
+     NamedFile::kTarget, kUnchanged},
+    {RepairOutcome::kWavUnreadable, "++ WAVファイルを開けません: ",
+     NamedFile::kSource, kUnchanged},
+    {RepairOutcome::kWavHeaderInvalid,
+     "++ WAVファイルのヘッダが正しくありません: ", NamedFile::kSource,
+     kUnchanged},
+    {RepairOutcome::kDurationTooLong,
+     "++ WAVファイルが長すぎて長さを書き込めません: ", NamedFile::kSource,
+     kUnchanged},
+    {RepairOutcome::kSameFile,
+     "++ WAVファイルとm4aファイルが同じファイルのため修正できません: ",
+     NamedFile::kTarget, kUnchanged},
+    {RepairOutcome::kWorkingCopyExists,
+     "++ 作業ファイルが既にありますが、m4aファイルの写しと確かめられないため、"
+     "そのまま残しました: ",
+     NamedFile::kWorkingCopy, kUnchanged},
+    {RepairOutcome::kLeftOverNotRemoved,
+     "++ 前回の作業ファイルを削除できないため修正できません: ",
+     NamedFile::kWorkingCopy, kUnchanged},
+    {RepairOutcome::kWorkingCopyNotCreated,
+     "++ 作業ファイルを作成できません（m4aファイルは変更していません）: ",
+     NamedFile::kWorkingCopy, kUnchanged},
+    {RepairOutcome::kWorkingCopyFailed,
+     "++ 作業ファイルに書き込めません（m4aファイルは変更していません）: ",
+     NamedFile::kWorkingCopy, kUnchanged},
+    {RepairOutcome::kScratchExists,
+     "++ 一時ファイル temp.zera が既にあります。不要なら削除してください",
+     NamedFile::kNone, kUnchanged},
+    {RepairOutcome::kScratchFailed,
+     "++ 一時ファイル temp.zera を作成できません（m4aファイルは変更していません）",
+     NamedFile::kNone, kUnchanged},
+    {RepairOutcome::kTargetNotWritable,
+     "++ m4aファイルに書き込めません（変更していません）: ",
+     NamedFile::kTarget, kUnchanged},
+    {RepairOutcome::kTargetRestored,
+     "++ m4aファイルの書き込みに失敗したため元に戻しました: ",
+     NamedFile::kTarget, kUnchanged},
+    {RepairOutcome::kOldBytesInWorkingCopy,
+     "++ m4aファイルの書き込みに失敗しました。"
+     "元の内容はこのファイルに残っています: ",
+     NamedFile::kWorkingCopy, kChanged},
+    {RepairOutcome::kWorkingCopyNotRemoved,
+     "++ 修正しましたが作業ファイルを削除できません: ",
+     NamedFile::kWorkingCopy, kChanged},
+    {RepairOutcome::kScratchNotRemoved,
+     "++ 修正しましたが一時ファイル temp.zera を削除できません",
+     NamedFile::kNone, kChanged},
+};
+
+TEST(ConsoleTexts, EveryOutcomeHasItsTextItsFileAndWhetherTheM4aChanged) {
+  ASSERT_EQ(sizeof kOutcomeCases / sizeof kOutcomeCases[0],
+            static_cast<std::size_t>(kRepairOutcomeCount));
+  for (int i = 0; i < kRepairOutcomeCount; ++i) {
+    const OutcomeCase& expected = kOutcomeCases[i];
+    SCOPED_TRACE(expected.text);
+    ASSERT_EQ(static_cast<int>(expected.outcome), i);
+    FailureText actual = FailureTextFor(expected.outcome);
+    EXPECT_EQ(std::string(actual.lead, actual.leadSize),
+              Utf8ToShiftJis(expected.text));
+    EXPECT_EQ(actual.namedFile, expected.namedFile);
+    EXPECT_EQ(actual.targetChanged, expected.targetChanged);
+  }
+}
+
+// The lines that are not an outcome's own, against their text.
+TEST(ConsoleTexts, LinesBesideTheOutcomesAreTheShiftJisOfTheirText) {
+  EXPECT_EQ(Bytes(kProcessing), Utf8ToShiftJis("+++ 処理中です +++"));
+  EXPECT_EQ(Bytes(kPrompt),
+            Utf8ToShiftJis("+++ 変換元のファイルをこのウインドウにドラッグし"
+                           "Enterキーを押してください +++"));
+  EXPECT_EQ(Bytes(kRejection),
+            Utf8ToShiftJis("++ 入力ファイルが正しくありません ++"));
+  EXPECT_EQ(Bytes(kLeftOverRemovedLead),
+            Utf8ToShiftJis("++ 前回中断した処理の作業ファイルを削除しました: "));
+  EXPECT_EQ(Bytes(kRolledBackLead),
+            Utf8ToShiftJis("++ 前回中断した処理を元に戻しました: "));
+  EXPECT_EQ(Bytes(kWorkingCopyLeftLead),
+            Utf8ToShiftJis("++ 作業ファイルを削除できません: "));
+  EXPECT_EQ(Bytes(kScratchLeftLead),
+            Utf8ToShiftJis("++ 一時ファイル temp.zera を削除できません"));
+}
+
 TEST(ConsoleTexts, EveryFailureIsOneLineInTheStyleOfTheRejection) {
   for (int i = static_cast<int>(RepairOutcome::kTargetUnreadable);
        i <= static_cast<int>(RepairOutcome::kScratchNotRemoved); ++i) {

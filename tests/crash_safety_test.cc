@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/console_texts.h"
 #include "support/case_names.h"
+#include "support/expected_texts.h"
 #include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
@@ -94,7 +94,7 @@ class KillTest : public CrashSafetyTest {
       std::string before = ReadFileBytes("song.m4a");
       ProgramRun refused = RunProgram(input);
       EXPECT_EQ(refused.output, BannerLines() + PromptLine() +
-                                    FailedCycle(kScratchExistsLead, "") +
+                                    FailedCycle(kScratchExistsText, "") +
                                     SessionEnd());
       EXPECT_EQ(ReadFileBytes("song.m4a"), before);
       ASSERT_TRUE(FileExists("temp.zera"));
@@ -105,8 +105,8 @@ class KillTest : public CrashSafetyTest {
     if (FileExists("son.zera")) {
       std::string target = ReadFileBytes("song.m4a");
       recoveryLine = target == original_ || target == repaired_
-                         ? NamedLine(kLeftOverRemovedLead, "son.zera")
-                         : NamedLine(kRolledBackLead, "song.m4a");
+                         ? NamedLine(kLeftOverRemovedText, "son.zera")
+                         : NamedLine(kRolledBackText, "song.m4a");
       ++(target == original_ || target == repaired_ ? removals_ : rollbacks_);
     }
     ProgramRun next = RunProgram(input);
@@ -246,7 +246,7 @@ TEST_F(CrashSafetyTest, AFolderThatIsNotWritableLeavesTheTargetAlone) {
   chmod("songs", 0755);
   EXPECT_EQ(run.output,
             BannerLines() + PromptLine() +
-                FailedCycle(kWorkingCopyNotCreatedLead, "songs/son.zera") +
+                FailedCycle(kWorkingCopyNotCreatedText, "songs/son.zera") +
                 SessionEnd());
   EXPECT_EQ(ReadFileBytes("songs/song.m4a"), original_);
   EXPECT_FALSE(FileExists("songs/son.zera"));
@@ -260,7 +260,7 @@ TEST_F(CrashSafetyTest, AReadOnlyTargetIsLeftAsItWas) {
   chmod("song.m4a", 0444);
   ProgramRun run = RunProgram("song.wav\n", "", AsUser::Wrapper());
   EXPECT_EQ(run.output, BannerLines() + PromptLine() +
-                            FailedCycle(kTargetNotWritableLead, "song.m4a") +
+                            FailedCycle(kTargetNotWritableText, "song.m4a") +
                             SessionEnd());
   EXPECT_EQ(ReadFileBytes("song.m4a"), original_);
   EXPECT_EQ(folder_.Listing(),
@@ -283,7 +283,7 @@ TEST_F(CrashSafetyTest, AFullDiskLeavesTheTargetAloneAndNoPartialCopy) {
   bool copyLeft = FileExists("disk/son.zera");
   umount("disk");
   EXPECT_EQ(run.output, BannerLines() + PromptLine() +
-                            FailedCycle(kWorkingCopyFailedLead, "disk/son.zera") +
+                            FailedCycle(kWorkingCopyFailedText, "disk/son.zera") +
                             SessionEnd());
   EXPECT_EQ(target, original_);
   EXPECT_FALSE(copyLeft);

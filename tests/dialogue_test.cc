@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/console_texts.h"
+#include "support/expected_texts.h"
 #include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
@@ -92,8 +92,8 @@ TEST_F(DialogueTest, AFailureIsReportedAndTheNextPromptFollows) {
   ProgramRun run = RunProgram("missing.wav\nshort.wav\nsong.wav\n");
   EXPECT_EQ(run.output,
             BannerLines() + kPromptLine +
-                FailedCycle(kTargetUnreadableLead, "missing.m4a") +
-                kPromptLine + FailedCycle(kTargetTooShortLead, "short.m4a") +
+                FailedCycle(kTargetUnreadableText, "missing.m4a") +
+                kPromptLine + FailedCycle(kTargetTooShortText, "short.m4a") +
                 kPromptLine + kRepairedCycle + kEnd);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(ReadFileBytes("short.m4a"), PatternBytes(100, 1));
@@ -105,7 +105,7 @@ TEST_F(DialogueTest, NamesTheLeftOverWorkingCopyAndLeavesItAlone) {
   ProgramRun run = RunProgram("song.wav\n");
   EXPECT_EQ(run.output,
             BannerLines() + kPromptLine +
-                FailedCycle(kWorkingCopyExistsLead, "son.zera") + kEnd);
+                FailedCycle(kWorkingCopyExistsText, "son.zera") + kEnd);
   EXPECT_EQ(ReadFileBytes("son.zera"), "old bytes");
 }
 
@@ -122,9 +122,9 @@ TEST_F(DialogueTest, SaysWhatItMadeOfALeftOverWorkingCopyThenRepairs) {
   ProgramRun run = RunProgram("song.wav\nlive.wav\n");
   EXPECT_EQ(run.output,
             BannerLines() + kPromptLine +
-                RepairedCycleAfter(NamedLine(kLeftOverRemovedLead, "son.zera")) +
+                RepairedCycleAfter(NamedLine(kLeftOverRemovedText, "son.zera")) +
                 kPromptLine +
-                RepairedCycleAfter(NamedLine(kRolledBackLead, "live.m4a")) +
+                RepairedCycleAfter(NamedLine(kRolledBackText, "live.m4a")) +
                 kEnd);
   EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(song, 10000));
   EXPECT_EQ(ReadFileBytes("live.m4a"), Repaired(live, 10000));
@@ -166,8 +166,8 @@ TEST_F(DialogueTest, AWorkingCopyNamedLikeADeviceCountsAsOneLeftOver) {
   ProgramRun run = RunProgram("nul1.wav\ncon1.wav\n");
   EXPECT_EQ(run.output,
             BannerLines() + kPromptLine +
-                FailedCycle(kWorkingCopyExistsLead, "nul.zera") + kPromptLine +
-                FailedCycle(kWorkingCopyExistsLead, "con.zera") + kEnd);
+                FailedCycle(kWorkingCopyExistsText, "nul.zera") + kPromptLine +
+                FailedCycle(kWorkingCopyExistsText, "con.zera") + kEnd);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(ReadFileBytes("nul1.m4a"), nul);
   EXPECT_EQ(ReadFileBytes("con1.m4a"), con);

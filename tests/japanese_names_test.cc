@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/console_texts.h"
 #include "support/case_names.h"
+#include "support/expected_texts.h"
 #include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
@@ -143,7 +143,7 @@ TEST_P(JapaneseNamesTest, NamesALeftOverWorkingCopyByWholeCharacters) {
   std::string shown =
       folder_.path() + kSeparator + inside_ + spelling_.workingCopy;
   EXPECT_EQ(run.output, BannerLines() + PromptLine() +
-                            FailedCycle(kWorkingCopyExistsLead, shown) +
+                            FailedCycle(kWorkingCopyExistsText, shown) +
                             SessionEnd());
   EXPECT_EQ(ReadFileBytes(inside_ + spelling_.workingCopy), "not a copy");
   EXPECT_EQ(ReadFileBytes(inside_ + spelling_.stem + ".m4a"), original_);

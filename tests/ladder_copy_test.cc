@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/scripted_file_system.h"
 #include "support/test_files.h"
 
@@ -61,36 +63,63 @@ class LadderCopyTest : public ::testing::Test {
   std::string original_;
 };
 
-TEST_F(LadderCopyTest, CopiesTenThousandFiveHundredBytesInThreeBlocks) {
-  Blocks blocks = CopyBlocks(10500, 0);
-  EXPECT_EQ(blocks.sizes, (std::vector<std::size_t>{9999, 500, 1}));
-  EXPECT_EQ(blocks.offsets, (std::vector<std::int64_t>{0, 9999, 10499}));
-  EXPECT_EQ(ReadFileBytes("to.bin"), original_);
+// A file of `size` bytes copied from offset `from`: the blocks it must move.
+struct LadderCase {
+  const char* what;
+  std::size_t size;
+  std::int64_t from;
+  std::vector<std::size_t> sizes;
+  // The offsets, where spelled out; every case also checks that the blocks
+  // follow one another from `from` to the end.
+  std::vector<std::int64_t> offsets;
+};
+
+std::vector<std::size_t> ThenSingleBytes(std::vector<std::size_t> sizes,
+                                         std::size_t count) {
+  sizes.insert(sizes.end(), count, 1);
+  return sizes;
 }
 
-TEST_F(LadderCopyTest, TakesEachRungOnTheWayDown) {
-  // 9999, 9999, then 3001 left take 2500, 501 take 500, the last byte alone.
-  EXPECT_EQ(CopyBlocks(22999, 0).sizes,
-            (std::vector<std::size_t>{9999, 9999, 2500, 500, 1}));
-  EXPECT_EQ(ReadFileBytes("to.bin"), original_);
+class LadderTableTest : public LadderCopyTest,
+                        public ::testing::WithParamInterface<LadderCase> {};
+
+TEST_P(LadderTableTest, MovesItsBlocksAndCopiesEveryByte) {
+  const LadderCase& ladder = GetParam();
+  Blocks blocks = CopyBlocks(ladder.size, ladder.from);
+  EXPECT_EQ(blocks.sizes, ladder.sizes);
+  if (!ladder.offsets.empty()) {
+    EXPECT_EQ(blocks.offsets, ladder.offsets);
+  }
+  std::int64_t next = ladder.from;
+  ASSERT_EQ(blocks.offsets.size(), blocks.sizes.size());
+  for (std::size_t i = 0; i < blocks.sizes.size(); ++i) {
+    EXPECT_EQ(blocks.offsets[i], next) << "block " << i;
+    next = blocks.offsets[i] + static_cast<std::int64_t>(blocks.sizes[i]);
+  }
+  if (!blocks.sizes.empty()) {
+    EXPECT_EQ(next, static_cast<std::int64_t>(ladder.size));
+  }
+  // The stretch is copied; what lies before it is not touched.
+  std::string copied = ReadFileBytes("to.bin");
+  std::size_t from = static_cast<std::size_t>(ladder.from);
+  EXPECT_EQ(copied.substr(from), original_.substr(from));
+  EXPECT_EQ(copied.substr(0, from), std::string(from, '\0'));
 }
 
-TEST_F(LadderCopyTest, MovesTheLast499BytesOneAtATime) {
-  std::vector<std::size_t> expected = {9999};
-  expected.insert(expected.end(), 499, 1);
-  EXPECT_EQ(CopyBlocks(10498, 0).sizes, expected);
-  EXPECT_EQ(ReadFileBytes("to.bin"), original_);
-}
-
-TEST_F(LadderCopyTest, StartsWhereItIsTold) {
-  EXPECT_EQ(CopyBlocks(1708, 208).sizes, (std::vector<std::size_t>{1000, 500}));
-  EXPECT_EQ(ReadFileBytes("to.bin").substr(208), original_.substr(208));
-  EXPECT_EQ(ReadFileBytes("to.bin").substr(0, 208), std::string(208, '\0'));
-}
-
-TEST_F(LadderCopyTest, CopiesNothingFromAnEmptyFile) {
-  EXPECT_TRUE(CopyBlocks(0, 0).sizes.empty());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Ladders, LadderTableTest,
+    ::testing::Values(
+        LadderCase{"ten thousand five hundred bytes in three blocks", 10500, 0,
+                   {9999, 500, 1}, {0, 9999, 10499}},
+        // 9999, 9999, then 3001 left take 2500, 501 take 500, the last byte
+        // alone.
+        LadderCase{"each rung on the way down", 22999, 0,
+                   {9999, 9999, 2500, 500, 1}, {}},
+        LadderCase{"the last 499 bytes one at a time", 10498, 0,
+                   ThenSingleBytes({9999}, 499), {}},
+        LadderCase{"starts where it is told", 1708, 208, {1000, 500}, {}},
+        LadderCase{"nothing from an empty file", 0, 0, {}, {}}),
+    CaseName<LadderCase>);
 
 TEST_F(LadderCopyTest, ReportsASourceThatEndsEarly) {
   WriteFileBytes("from.bin", PatternBytes(1000, 1));

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/console_texts.h"
 #include "support/case_names.h"
+#include "support/expected_texts.h"
 #include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
@@ -81,7 +81,7 @@ TEST_P(OtherLayoutTest, IsRefusedNamedAndLeftByteForByte) {
   ProgramRun run = RunProgram("song.wav\n");
   EXPECT_EQ(run.output,
             BannerLines() + PromptLine() +
-                FailedCycle(kTargetLayoutUnknownLead, "song.m4a") +
+                FailedCycle(kTargetLayoutUnknownText, "song.m4a") +
                 SessionEnd());
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_TRUE(ReadFileBytes("song.m4a") == original) << "the file changed";

@@ -110,36 +110,53 @@ TEST_F(RepairTargetTest, FindsFilesInAFolderWhoseNameHasABackslash) {
 }
 #endif
 
+std::vector<std::size_t> Joined(std::vector<std::size_t> first,
+                                const std::vector<std::size_t>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+// The blocks of a whole repair of a 10,500-byte target, file by file: the
+// ladder itself is LadderCopy's to test; here, that each pass uses it, and
+// nothing else, in its place.
 TEST_F(RepairTargetTest, MovesBlocksInTheLaddersOrder) {
   MakeSong(10500);
   ScriptedFileSystem files;
   ASSERT_EQ(Repair(files), RepairOutcome::kRepaired);
 
-  // The working-copy pass: 9999, 500, 1, after the reads of the checks:
-  // the head for its layout, and the length field.
   const std::vector<std::size_t> ladder = {9999, 500, 1};
-  std::vector<std::size_t> targetReads = {kLayoutHeadBytes, 4};
-  targetReads.insert(targetReads.end(), ladder.begin(), ladder.end());
-  EXPECT_EQ(files.Sizes(Op::kRead, "song.m4a"), targetReads);
-  EXPECT_EQ(files.Sizes(Op::kWrite, "son.zera"), ladder);
+  // The patch pass: the head block, byte 203, the four length bytes (written
+  // only), 9999 from 208, then 293 single bytes.
+  const std::vector<std::size_t> patchTail =
+      Joined({9999}, std::vector<std::size_t>(293, 1));
+  const struct {
+    const char* what;
+    Op op;
+    const char* file;
+    std::vector<std::size_t> sizes;
+  } kPasses[] = {
+      // The reads of the checks, the head for its layout and the length
+      // field, then the working-copy pass.
+      {"target read", Op::kRead, "song.m4a",
+       Joined({kLayoutHeadBytes, 4}, ladder)},
+      {"working copy written", Op::kWrite, "son.zera", ladder},
+      {"target rewritten", Op::kWrite, "song.m4a",
+       Joined({203, 1, 1, 1, 1, 1}, patchTail)},
+      {"working copy read back", Op::kRead, "son.zera",
+       Joined({203, 1}, patchTail)},
+      // temp.zera: one four-byte write.
+      {"scratch written", Op::kWrite, kScratchName, {4}},
+  };
+  for (const auto& pass : kPasses) {
+    EXPECT_EQ(files.Sizes(pass.op, pass.file), pass.sizes) << pass.what;
+  }
 
-  // The patch pass: the head block, byte 203, the four length bytes, 9999
-  // from 208, then 293 single bytes.
-  std::vector<std::size_t> patchWrites = {203, 1, 1, 1, 1, 1, 9999};
-  patchWrites.insert(patchWrites.end(), 293, 1);
-  EXPECT_EQ(files.Sizes(Op::kWrite, "song.m4a"), patchWrites);
   std::vector<std::int64_t> offsets = files.Offsets(Op::kWrite, "song.m4a");
-  ASSERT_EQ(offsets.size(), patchWrites.size());
+  ASSERT_EQ(offsets.size(), kPasses[2].sizes.size());
   EXPECT_EQ(std::vector<std::int64_t>(offsets.begin(), offsets.begin() + 8),
             (std::vector<std::int64_t>{0, 203, 204, 205, 206, 207, 208, 10207}));
   EXPECT_EQ(offsets.back(), 10499);
-  std::vector<std::size_t> patchReads = {203, 1, 9999};
-  patchReads.insert(patchReads.end(), 293, 1);
-  EXPECT_EQ(files.Sizes(Op::kRead, "son.zera"), patchReads);
-
-  // temp.zera: one four-byte write, then four single-byte reads.
-  EXPECT_EQ(files.Sizes(Op::kWrite, kScratchName),
-            (std::vector<std::size_t>{4}));
+  // temp.zera is read back as four single bytes.
   EXPECT_EQ(files.Offsets(Op::kRead, kScratchName),
             (std::vector<std::int64_t>{0, 1, 2, 3}));
 }
@@ -230,7 +247,11 @@ TEST_F(RepairTargetTest, NeverWritesAWavThatIsTheTargetToo) {
 }
 
 // A folder where a file is expected is never opened as one, and never
-// touched.
+// touched. The repair's layer, through the system's file system on both
+// systems: that each step refuses it with its own outcome and that no
+// clean-up removes it or what it holds. (The file system's layer tests that
+// no open succeeds on one; the program's messages for these outcomes are
+// tested end to end with a FIFO in each place.)
 struct FolderCase {
   const char* what;
   const char* folder;
@@ -249,6 +270,9 @@ TEST_P(FolderInPlaceTest, IsRefusedAndLeftAlone) {
   EXPECT_EQ(Repair(), GetParam().outcome);
   EXPECT_EQ(folder_.Listing(), before);
   EXPECT_EQ(ReadFileBytes(std::string(GetParam().folder) + "/inside"), "kept");
+  if (std::string(GetParam().folder) != "song.m4a") {
+    EXPECT_EQ(ReadFileBytes("song.m4a"), original_);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,9 @@
-// The built program where a FIFO or a folder stands under the name of the
-// .m4a, the WAV, the working copy or the scratch file: it is refused with
-// the message for that name, never opened for writing, never touched, and
-// nothing waits for ever (each run has a time limit).
+// The built program where a FIFO stands under the name of the .m4a, the
+// WAV, the working copy or the scratch file: it is refused with the message
+// for that name, never opened for writing, never touched, and nothing waits
+// for ever (each run has a time limit). A folder in each place is the repair
+// layer's test (repair_job_test), on both systems: end to end it takes the
+// same way through the dialogue, and gets the same message, as the FIFO.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "dialogue/console_texts.h"
 #include "support/case_names.h"
+#include "support/expected_texts.h"
 #include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
@@ -22,8 +24,7 @@ const char kTimeLimit[] = "timeout 20";
 
 struct SpecialCase {
   const char* what;
-  const char* name;   // the entry made special
-  bool fifo;          // a FIFO, or else a folder
+  const char* name;   // the entry made a FIFO
   const char* lead;   // the message it gets
   const char* named;  // the name the message shows, if any
 };
@@ -39,19 +40,14 @@ TEST_P(SpecialFileTest, IsRefusedWithoutWaitingAndLeftAlone) {
   std::string target = EncoderM4aBytes(5000, 8);
   WriteFileBytes("song.m4a", target);
   std::filesystem::remove(special.name);
-  if (special.fifo) {
-    ASSERT_EQ(mkfifo(special.name, 0644), 0);
-  } else {
-    ASSERT_TRUE(std::filesystem::create_directory(special.name));
-  }
+  ASSERT_EQ(mkfifo(special.name, 0644), 0);
   ProgramRun run = RunProgram("song.wav\n", "", kTimeLimit);
   ASSERT_EQ(run.exitStatus, 0) << "it did not end by itself";
   EXPECT_EQ(run.output, BannerLines() + PromptLine() +
                             FailedCycle(special.lead, special.named) +
                             SessionEnd());
   std::filesystem::file_status status = std::filesystem::symlink_status(special.name);
-  EXPECT_EQ(status.type(), special.fifo ? std::filesystem::file_type::fifo
-                                        : std::filesystem::file_type::directory);
+  EXPECT_EQ(status.type(), std::filesystem::file_type::fifo);
   // Nothing else was changed or left behind.
   const std::string madeSpecial = special.name;
   if (madeSpecial != "song.m4a") {
@@ -68,22 +64,14 @@ TEST_P(SpecialFileTest, IsRefusedWithoutWaitingAndLeftAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, SpecialFileTest,
     ::testing::Values(
-        SpecialCase{"fifo as the m4a", "song.m4a", true, kTargetUnreadableLead,
+        SpecialCase{"fifo as the m4a", "song.m4a", kTargetUnreadableText,
                     "song.m4a"},
-        SpecialCase{"fifo as the wav", "song.wav", true, kWavUnreadableLead,
+        SpecialCase{"fifo as the wav", "song.wav", kWavUnreadableText,
                     "song.wav"},
-        SpecialCase{"fifo as the working copy", "son.zera", true,
-                    kWorkingCopyExistsLead, "son.zera"},
-        SpecialCase{"fifo as temp.zera", "temp.zera", true, kScratchExistsLead,
-                    ""},
-        SpecialCase{"folder as the m4a", "song.m4a", false,
-                    kTargetUnreadableLead, "song.m4a"},
-        SpecialCase{"folder as the wav", "song.wav", false, kWavUnreadableLead,
-                    "song.wav"},
-        SpecialCase{"folder as the working copy", "son.zera", false,
-                    kWorkingCopyExistsLead, "son.zera"},
-        SpecialCase{"folder as temp.zera", "temp.zera", false,
-                    kScratchExistsLead, ""}),
+        SpecialCase{"fifo as the working copy", "son.zera",
+                    kWorkingCopyExistsText, "son.zera"},
+        SpecialCase{"fifo as temp.zera", "temp.zera", kScratchExistsText,
+                    ""}),
     CaseName<SpecialCase>);
 
 TEST(SpecialFile, ASymbolicLinkAsTheWorkingCopyIsLeftAlone) {
@@ -96,7 +84,7 @@ TEST(SpecialFile, ASymbolicLinkAsTheWorkingCopyIsLeftAlone) {
   std::filesystem::create_symlink("elsewhere", "son.zera");
   ProgramRun run = RunProgram("song.wav\n", "", kTimeLimit);
   EXPECT_EQ(run.output, BannerLines() + PromptLine() +
-                            FailedCycle(kWorkingCopyExistsLead, "son.zera") +
+                            FailedCycle(kWorkingCopyExistsText, "son.zera") +
                             SessionEnd());
   EXPECT_TRUE(std::filesystem::is_symlink("son.zera"));
   EXPECT_EQ(ReadFileBytes("elsewhere"), target);

@@ -2,56 +2,77 @@
 
 namespace {
 
+constexpr bool kChanged = true;
+constexpr bool kUnchanged = false;
+
+struct OutcomeRow {
+  RepairOutcome outcome;
+  FailureText text;
+};
+
 template <std::size_t N>
-constexpr FailureText Failure(const char (&lead)[N], NamedFile namedFile) {
-  return FailureText{lead, N - 1, namedFile};
+constexpr OutcomeRow Row(RepairOutcome outcome, const char (&lead)[N],
+                         NamedFile namedFile, bool targetChanged) {
+  return OutcomeRow{outcome, FailureText{lead, N - 1, namedFile, targetChanged}};
 }
+
+// Every outcome, in the order of its enumerator.
+constexpr OutcomeRow kOutcomeRows[] = {
+    Row(RepairOutcome::kRepaired, kCompletion, NamedFile::kNone, kChanged),
+    Row(RepairOutcome::kTargetUnreadable, kTargetUnreadableLead,
+        NamedFile::kTarget, kUnchanged),
+    Row(RepairOutcome::kTargetTooShort, kTargetTooShortLead, NamedFile::kTarget,
+        kUnchanged),
+    Row(RepairOutcome::kTargetLayoutUnknown, kTargetLayoutUnknownLead,
+        NamedFile::kTarget, kUnchanged),
+    Row(RepairOutcome::kTargetReadFailed, kTargetReadFailedLead,
+        NamedFile::kTarget, kUnchanged),
+    Row(RepairOutcome::kWavUnreadable, kWavUnreadableLead, NamedFile::kSource,
+        kUnchanged),
+    Row(RepairOutcome::kWavHeaderInvalid, kWavHeaderInvalidLead,
+        NamedFile::kSource, kUnchanged),
+    Row(RepairOutcome::kDurationTooLong, kDurationTooLongLead,
+        NamedFile::kSource, kUnchanged),
+    Row(RepairOutcome::kSameFile, kSameFileLead, NamedFile::kTarget,
+        kUnchanged),
+    Row(RepairOutcome::kWorkingCopyExists, kWorkingCopyExistsLead,
+        NamedFile::kWorkingCopy, kUnchanged),
+    Row(RepairOutcome::kLeftOverNotRemoved, kLeftOverNotRemovedLead,
+        NamedFile::kWorkingCopy, kUnchanged),
+    Row(RepairOutcome::kWorkingCopyNotCreated, kWorkingCopyNotCreatedLead,
+        NamedFile::kWorkingCopy, kUnchanged),
+    Row(RepairOutcome::kWorkingCopyFailed, kWorkingCopyFailedLead,
+        NamedFile::kWorkingCopy, kUnchanged),
+    Row(RepairOutcome::kScratchExists, kScratchExistsLead, NamedFile::kNone,
+        kUnchanged),
+    Row(RepairOutcome::kScratchFailed, kScratchFailedLead, NamedFile::kNone,
+        kUnchanged),
+    Row(RepairOutcome::kTargetNotWritable, kTargetNotWritableLead,
+        NamedFile::kTarget, kUnchanged),
+    Row(RepairOutcome::kTargetRestored, kTargetRestoredLead, NamedFile::kTarget,
+        kUnchanged),
+    Row(RepairOutcome::kOldBytesInWorkingCopy, kOldBytesInWorkingCopyLead,
+        NamedFile::kWorkingCopy, kChanged),
+    Row(RepairOutcome::kWorkingCopyNotRemoved, kWorkingCopyNotRemovedLead,
+        NamedFile::kWorkingCopy, kChanged),
+    Row(RepairOutcome::kScratchNotRemoved, kScratchNotRemovedLead,
+        NamedFile::kNone, kChanged),
+};
+
+constexpr bool EveryRowInPlace() {
+  for (int i = 0; i < kRepairOutcomeCount; ++i) {
+    if (static_cast<int>(kOutcomeRows[i].outcome) != i) return false;
+  }
+  return true;
+}
+
+static_assert(sizeof kOutcomeRows / sizeof kOutcomeRows[0] ==
+                  static_cast<std::size_t>(kRepairOutcomeCount),
+              "one row per outcome");
+static_assert(EveryRowInPlace(), "each row at its outcome's index");
 
 }  // namespace
 
 FailureText FailureTextFor(RepairOutcome outcome) {
-  switch (outcome) {
-    case RepairOutcome::kRepaired:
-      break;
-    case RepairOutcome::kTargetUnreadable:
-      return Failure(kTargetUnreadableLead, NamedFile::kTarget);
-    case RepairOutcome::kTargetTooShort:
-      return Failure(kTargetTooShortLead, NamedFile::kTarget);
-    case RepairOutcome::kTargetLayoutUnknown:
-      return Failure(kTargetLayoutUnknownLead, NamedFile::kTarget);
-    case RepairOutcome::kTargetReadFailed:
-      return Failure(kTargetReadFailedLead, NamedFile::kTarget);
-    case RepairOutcome::kWavUnreadable:
-      return Failure(kWavUnreadableLead, NamedFile::kSource);
-    case RepairOutcome::kWavHeaderInvalid:
-      return Failure(kWavHeaderInvalidLead, NamedFile::kSource);
-    case RepairOutcome::kDurationTooLong:
-      return Failure(kDurationTooLongLead, NamedFile::kSource);
-    case RepairOutcome::kSameFile:
-      return Failure(kSameFileLead, NamedFile::kTarget);
-    case RepairOutcome::kWorkingCopyExists:
-      return Failure(kWorkingCopyExistsLead, NamedFile::kWorkingCopy);
-    case RepairOutcome::kLeftOverNotRemoved:
-      return Failure(kLeftOverNotRemovedLead, NamedFile::kWorkingCopy);
-    case RepairOutcome::kWorkingCopyNotCreated:
-      return Failure(kWorkingCopyNotCreatedLead, NamedFile::kWorkingCopy);
-    case RepairOutcome::kWorkingCopyFailed:
-      return Failure(kWorkingCopyFailedLead, NamedFile::kWorkingCopy);
-    case RepairOutcome::kScratchExists:
-      return Failure(kScratchExistsLead, NamedFile::kNone);
-    case RepairOutcome::kScratchFailed:
-      return Failure(kScratchFailedLead, NamedFile::kNone);
-    case RepairOutcome::kTargetNotWritable:
-      return Failure(kTargetNotWritableLead, NamedFile::kTarget);
-    case RepairOutcome::kTargetRestored:
-      return Failure(kTargetRestoredLead, NamedFile::kTarget);
-    case RepairOutcome::kOldBytesInWorkingCopy:
-      return Failure(kOldBytesInWorkingCopyLead, NamedFile::kWorkingCopy);
-    case RepairOutcome::kWorkingCopyNotRemoved:
-      return Failure(kWorkingCopyNotRemovedLead, NamedFile::kWorkingCopy);
-    case RepairOutcome::kScratchNotRemoved:
-      return Failure(kScratchNotRemovedLead, NamedFile::kNone);
-  }
-  // kRepaired has no failure line; the dialogue never asks for one.
-  return Failure(kCompletion, NamedFile::kNone);
+  return kOutcomeRows[static_cast<int>(outcome)].text;
 }

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "repair/repair_job.h"
+#include "repair/repair_outcome.h"
 
 constexpr int kBannerLines = 8;
 constexpr std::size_t kBannerWidth = 70;
@@ -244,16 +244,22 @@ inline constexpr char kFailureTail[] =
 // Which file a failure line names after its lead, if any.
 enum class NamedFile { kNone, kSource, kTarget, kWorkingCopy };
 
-// A failure line: the lead, the named file's system name if it names one,
-// then kFailureTail.
+// What one outcome shows and means, one row per outcome. A failure line is
+// the lead, the named file's system name if it names one, then
+// kFailureTail. targetChanged says whether the .m4a holds other bytes than
+// before the run (repaired, or for kOldBytesInWorkingCopy broken off), the
+// README's "your files" column; kRepaired counts as changed even where the
+// field held the length already.
 struct FailureText {
   const char* lead;
   std::size_t leadSize;
   NamedFile namedFile;
+  bool targetChanged;
 };
 
-// The line that replaces the completion message for an outcome other than
-// kRepaired.
+// The row of an outcome. For an outcome other than kRepaired, the line that
+// replaces the completion message; kRepaired's row is the completion
+// message itself.
 FailureText FailureTextFor(RepairOutcome outcome);
 
 #endif  // TIMESCALE_FIX_DIALOGUE_CONSOLE_TEXTS_H_

@@ -1,14 +1,13 @@
 #include "repair/duration_split.h"
 
+#include "repair/field_layout.h"
+
 namespace {
 
 bool WriteScratch(FileSystem& fileSystem, File* scratch,
                   std::int32_t duration) {
-  std::uint32_t value = static_cast<std::uint32_t>(duration);
-  const unsigned char littleEndian[4] = {
-      static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-      static_cast<unsigned char>(value >> 16),
-      static_cast<unsigned char>(value >> 24)};
+  unsigned char littleEndian[4];
+  WriteLittleEndian32(static_cast<std::uint32_t>(duration), littleEndian);
   bool written = fileSystem.Write(scratch, littleEndian, sizeof littleEndian);
   return fileSystem.Close(scratch) && written;
 }
@@ -39,10 +38,7 @@ SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
   bool split = false;
   if (WriteScratch(fileSystem, scratch, duration) &&
       ReadScratch(fileSystem, bytes)) {
-    std::uint32_t readBack = static_cast<std::uint32_t>(bytes->lengthBytes[0]) |
-                             static_cast<std::uint32_t>(bytes->lengthBytes[1]) << 8 |
-                             static_cast<std::uint32_t>(bytes->lengthBytes[2]) << 16 |
-                             static_cast<std::uint32_t>(bytes->lengthBytes[3]) << 24;
+    std::uint32_t readBack = ReadLittleEndian32(bytes->lengthBytes);
     split = readBack == static_cast<std::uint32_t>(duration);
   }
   // The file lives only for its round trip, so that no later step, and no

@@ -23,6 +23,12 @@ struct DurationBytes {
 // Writes the duration to a new scratch file, reads it back a byte at a
 // time, and deletes the file again, success or not. *scratchLeft says
 // whether a scratch file this call made could not be deleted.
+//
+// The length goes through the file on purpose; do not shift it out in
+// memory instead. The bytes the target gets are those that came back from
+// the disk, checked against the duration, and temp.zera, its three messages
+// and the calls of its round trip (six of the crash test's kill points) are
+// part of what the tool is seen to do.
 SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
                                DurationBytes* bytes, bool* scratchLeft);
 

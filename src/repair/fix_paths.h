@@ -18,7 +18,13 @@ struct FixPaths {
   CodePage codePage = kSystemCodePage;
 };
 
-// The four-byte words every block of every copy moves through.
+// The four-byte words every block of every copy moves through: 39,996
+// bytes, of which one block uses at most its first 9999 (the ladder's
+// largest rung). The rest is not waste: the left-over check compares a block
+// of each file side by side in its two halves, and the layout check reads
+// the head into it. One fixed buffer, lent by the dialogue, so the repair
+// allocates nothing per file or block; resizing it changes the comparison's
+// blocks and so the calls the crash test counts.
 constexpr int kCopyBufferWords = 9999;
 using CopyBuffer = std::uint32_t[kCopyBufferWords];
 

@@ -28,18 +28,6 @@ bool Readable(const Head& head, std::int64_t offset, std::int64_t count) {
   return offset <= head.readEnd && count <= head.readEnd - offset;
 }
 
-std::uint32_t BigEndian32At(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) << 24 |
-         static_cast<std::uint32_t>(bytes[1]) << 16 |
-         static_cast<std::uint32_t>(bytes[2]) << 8 |
-         static_cast<std::uint32_t>(bytes[3]);
-}
-
-std::uint64_t BigEndian64At(const unsigned char* bytes) {
-  return static_cast<std::uint64_t>(BigEndian32At(bytes)) << 32 |
-         BigEndian32At(bytes + 4);
-}
-
 // Reads the header of the box at start, inside a parent that ends at
 // parentEnd (start <= parentEnd). Fails if the header was not read, or the
 // box is smaller than its header or runs past its parent.
@@ -47,13 +35,13 @@ bool ReadBox(const Head& head, std::int64_t start, std::int64_t parentEnd,
              Box* box) {
   const std::int64_t room = parentEnd - start;
   if (room < 8 || !Readable(head, start, 8)) return false;
-  const std::uint32_t compactSize = BigEndian32At(head.bytes + start);
+  const std::uint32_t compactSize = ReadBigEndian32(head.bytes + start);
   std::int64_t headerBytes = 8;
   std::uint64_t size = compactSize;
   if (compactSize == 1) {
     headerBytes = 16;
     if (room < 16 || !Readable(head, start, 16)) return false;
-    size = BigEndian64At(head.bytes + start + 8);
+    size = ReadBigEndian64(head.bytes + start + 8);
   } else if (compactSize == 0) {
     size = static_cast<std::uint64_t>(room);
   }
@@ -97,7 +85,7 @@ bool CountsMilliseconds(const Head& head, const Box& movieHeader) {
     default: return false;
   }
   return movieHeader.end - timeScale >= 4 && Readable(head, timeScale, 4) &&
-         BigEndian32At(head.bytes + timeScale) == kMillisecondTimeScale;
+         ReadBigEndian32(head.bytes + timeScale) == kMillisecondTimeScale;
 }
 
 }  // namespace

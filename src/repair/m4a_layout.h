@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "repair/field_layout.h"
 #include "repair/fix_paths.h"
-#include "repair/repair_job.h"
 
 // A version 0 track header: its duration field lies 28 bytes into the box,
 // and the whole box is 92 bytes at least.

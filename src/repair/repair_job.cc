@@ -1,36 +1,19 @@
 #include "repair/repair_job.h"
 
-#include <cstring>
-
 #include "repair/duration_split.h"
-#include "repair/ladder_copy.h"
-#include "repair/left_over_copy.h"
+#include "repair/field_layout.h"
 #include "repair/m4a_layout.h"
+#include "repair/rollback_journal.h"
 #include "repair/wav_probe.h"
 
 namespace {
 
-// What a step returns when it did its part and the repair goes on.
-constexpr RepairOutcome kStepDone = RepairOutcome::kRepaired;
-
+// The three files of one repair, as the system names them.
 struct SystemNames {
-  char source[kPathCapacity];
-  char target[kPathCapacity];
-  char workingCopy[kPathCapacity];
+  const char* source;
+  const char* target;
+  const char* workingCopy;
 };
-
-bool MeasureFile(FileSystem& fileSystem, const char* name, std::int64_t* size) {
-  File* file = fileSystem.OpenForReading(name);
-  if (file == nullptr) return false;
-  bool measured = fileSystem.SeekToEnd(file, size);
-  fileSystem.Close(file);
-  return measured;
-}
-
-bool HasSize(FileSystem& fileSystem, const char* name, std::int64_t size) {
-  std::int64_t actual = -1;
-  return MeasureFile(fileSystem, name, &actual) && actual == size;
-}
 
 RepairOutcome ProbeWav(FileSystem& fileSystem, const char* sourceName,
                        std::int32_t* duration) {
@@ -41,157 +24,6 @@ RepairOutcome ProbeWav(FileSystem& fileSystem, const char* sourceName,
     case WavProbeStatus::kTooLong: return RepairOutcome::kDurationTooLong;
   }
   return RepairOutcome::kWavUnreadable;
-}
-
-// The working copy is the rollback journal of the rewrite: from the moment
-// the target is truncated it holds the only full copy of the user's file.
-// So it must be complete, on disk, and findable in its folder after a crash
-// before the target is touched; otherwise it is removed and the target left
-// alone.
-RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const SystemNames& names,
-                              std::int64_t size, CopyBuffer& copyBuffer,
-                              bool* copyLeft) {
-  File* target = fileSystem.OpenForReading(names.target);
-  if (target == nullptr) return RepairOutcome::kTargetUnreadable;
-  bool alreadyExists = false;
-  File* copy = fileSystem.CreateNew(names.workingCopy, &alreadyExists);
-  if (copy == nullptr) {
-    fileSystem.Close(target);
-    return alreadyExists ? RepairOutcome::kWorkingCopyExists
-                         : RepairOutcome::kWorkingCopyNotCreated;
-  }
-  CopyStatus status = LadderCopy(fileSystem, target, copy, 0, size, copyBuffer);
-  bool durable = status == CopyStatus::kCopied && fileSystem.SyncToDisk(copy);
-  bool copyClosed = fileSystem.Close(copy);
-  fileSystem.Close(target);
-
-  RepairOutcome outcome = kStepDone;
-  if (status == CopyStatus::kReadFailed) {
-    outcome = RepairOutcome::kTargetReadFailed;
-  } else if (!durable || !copyClosed ||
-             !HasSize(fileSystem, names.workingCopy, size) ||
-             !fileSystem.SyncFolderOf(names.workingCopy)) {
-    outcome = RepairOutcome::kWorkingCopyFailed;
-  } else if (!HasSize(fileSystem, names.target, size)) {
-    // It grew or shrank while it was copied: the copy is not the file.
-    outcome = RepairOutcome::kTargetReadFailed;
-  }
-  if (outcome != kStepDone) *copyLeft = !fileSystem.Remove(names.workingCopy);
-  return outcome;
-}
-
-// Rewrites the truncated target from the working copy: the head block, the
-// old byte at 203, the four length bytes at 204, then the ladder to the end.
-// Every block is sought to before it is read and before it is written.
-bool PatchPass(FileSystem& fileSystem, File* copy, File* target,
-               std::int64_t size, const DurationBytes& bytes,
-               CopyBuffer& copyBuffer) {
-  int headDone = 0;
-  std::int64_t offset = 0;
-  while (offset < size) {
-    if (offset >= kPatchOffset && offset < kPatchOffset + 4) {
-      // 204 takes b3, the most significant byte; 207 takes b0.
-      const unsigned char* lengthByte =
-          &bytes.lengthBytes[3 - (offset - kPatchOffset)];
-      if (!fileSystem.Seek(target, offset) ||
-          !fileSystem.Write(target, lengthByte, 1)) {
-        return false;
-      }
-      offset += 1;
-    } else if (headDone == 0) {
-      if (CopyBlock(fileSystem, copy, target, 0, kHeadBlockBytes,
-                    copyBuffer) != CopyStatus::kCopied) {
-        return false;
-      }
-      // Offset 203 lies between the head block and the length field. Left
-      // unwritten, it would come back as whatever the file system fills a
-      // gap with; the old byte belongs there.
-      if (CopyBlock(fileSystem, copy, target, kHeadBlockBytes, 1,
-                    copyBuffer) != CopyStatus::kCopied) {
-        return false;
-      }
-      headDone = 1;
-      offset = kPatchOffset;
-    } else {
-      std::int64_t block = BlockChoice(size - offset);
-      if (CopyBlock(fileSystem, copy, target, offset, block, copyBuffer) !=
-          CopyStatus::kCopied) {
-        return false;
-      }
-      offset += block;
-    }
-  }
-  return true;
-}
-
-// Puts the old bytes back into the target after a failed rewrite.
-bool RestoreTarget(FileSystem& fileSystem, const SystemNames& names,
-                   std::int64_t size, CopyBuffer& copyBuffer) {
-  File* copy = fileSystem.OpenForReading(names.workingCopy);
-  if (copy == nullptr) return false;
-  File* target = fileSystem.OpenTruncated(names.target);
-  if (target == nullptr) {
-    fileSystem.Close(copy);
-    return false;
-  }
-  bool restored =
-      LadderCopy(fileSystem, copy, target, 0, size, copyBuffer) ==
-          CopyStatus::kCopied &&
-      fileSystem.SyncToDisk(target);
-  restored = fileSystem.Close(target) && restored;
-  fileSystem.Close(copy);
-  return restored && HasSize(fileSystem, names.target, size);
-}
-
-RepairOutcome RewriteTarget(FileSystem& fileSystem, const SystemNames& names,
-                            std::int64_t size, const DurationBytes& bytes,
-                            CopyBuffer& copyBuffer) {
-  File* copy = fileSystem.OpenForReading(names.workingCopy);
-  if (copy == nullptr) return RepairOutcome::kWorkingCopyFailed;
-  File* target = fileSystem.OpenTruncated(names.target);
-  if (target == nullptr) {
-    fileSystem.Close(copy);
-    return RepairOutcome::kTargetNotWritable;
-  }
-  // The target must be on disk before the working copy may go.
-  bool patched =
-      PatchPass(fileSystem, copy, target, size, bytes, copyBuffer) &&
-      fileSystem.SyncToDisk(target);
-  patched = fileSystem.Close(target) && patched;
-  fileSystem.Close(copy);
-  if (patched && HasSize(fileSystem, names.target, size)) return kStepDone;
-  return RestoreTarget(fileSystem, names, size, copyBuffer)
-             ? RepairOutcome::kTargetRestored
-             : RepairOutcome::kOldBytesInWorkingCopy;
-}
-
-// A working copy that an interrupted run left: where its bytes prove how
-// far that run got, the target gets back every byte the copy holds, and
-// only then is the copy deleted, so that a crash in here too leaves a state
-// the next run judges the same way. Anything unproven is never touched.
-RepairOutcome RecoverLeftOverCopy(FileSystem& fileSystem,
-                                  const SystemNames& names,
-                                  CopyBuffer& copyBuffer, Recovery* recovery) {
-  EntryKind kind = fileSystem.Inspect(names.workingCopy);
-  if (kind == EntryKind::kMissing) return kStepDone;
-  if (kind != EntryKind::kRegularFile) return RepairOutcome::kWorkingCopyExists;
-  std::int64_t copySize = 0;
-  LeftOverState state = JudgeLeftOverCopy(fileSystem, names.workingCopy,
-                                          names.target, copyBuffer, &copySize);
-  if (state == LeftOverState::kUnproven) {
-    return RepairOutcome::kWorkingCopyExists;
-  }
-  if (state == LeftOverState::kRewriteInterrupted) {
-    if (!RestoreTarget(fileSystem, names, copySize, copyBuffer)) {
-      return RepairOutcome::kOldBytesInWorkingCopy;
-    }
-    *recovery = Recovery::kRolledBack;
-  }
-  if (!fileSystem.Remove(names.workingCopy)) {
-    return RepairOutcome::kLeftOverNotRemoved;
-  }
-  if (*recovery == Recovery::kNone) *recovery = Recovery::kLeftOverRemoved;
-  return kStepDone;
 }
 
 // What the repair needs to know of the target before it is touched.
@@ -245,11 +77,7 @@ RepairOutcome JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
 }
 
 bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
-  std::uint32_t value = static_cast<std::uint32_t>(field[0]) << 24 |
-                        static_cast<std::uint32_t>(field[1]) << 16 |
-                        static_cast<std::uint32_t>(field[2]) << 8 |
-                        static_cast<std::uint32_t>(field[3]);
-  return value == static_cast<std::uint32_t>(duration);
+  return ReadBigEndian32(field) == static_cast<std::uint32_t>(duration);
 }
 
 // The repair, in this order:
@@ -267,8 +95,9 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 // target as it was, and every file the run made is deleted again or named.
 RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      CopyBuffer& copyBuffer, RepairResult* result) {
+  const JournalFiles journal{names.target, names.workingCopy};
   RepairOutcome recovered =
-      RecoverLeftOverCopy(fileSystem, names, copyBuffer, &result->recovery);
+      RecoverLeftOverCopy(fileSystem, journal, copyBuffer, &result->recovery);
   if (recovered != kStepDone) return recovered;
 
   TargetFacts target;
@@ -287,12 +116,12 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   if (split == SplitStatus::kScratchExists) return RepairOutcome::kScratchExists;
   if (split != SplitStatus::kSplit) return RepairOutcome::kScratchFailed;
 
-  RepairOutcome copied = MakeWorkingCopy(fileSystem, names, target.size,
+  RepairOutcome copied = MakeWorkingCopy(fileSystem, journal, target.size,
                                          copyBuffer, &result->workingCopyLeft);
   if (copied != kStepDone) return copied;
 
   RepairOutcome rewritten =
-      RewriteTarget(fileSystem, names, target.size, bytes, copyBuffer);
+      RewriteTarget(fileSystem, journal, target.size, bytes, copyBuffer);
   // Not restored: the working copy holds the only whole old file.
   if (rewritten == RepairOutcome::kOldBytesInWorkingCopy) return rewritten;
   bool copyRemoved = fileSystem.Remove(names.workingCopy);
@@ -314,12 +143,9 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer) {
 
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           FileSystem& fileSystem) {
-  SystemNames names;
   // The path entry stores system names already.
-  std::memcpy(names.source, paths.sourcePath, sizeof names.source);
-  std::memcpy(names.target, paths.targetPath, sizeof names.target);
-  std::memcpy(names.workingCopy, paths.workingCopyPath,
-              sizeof names.workingCopy);
+  const SystemNames names{paths.sourcePath, paths.targetPath,
+                          paths.workingCopyPath};
   RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false};
   result.outcome = Repair(fileSystem, names, copyBuffer, &result);
   // A repaired target with only the scratch file left says so in its own

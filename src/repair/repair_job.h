@@ -7,47 +7,7 @@
 
 #include "platform/files.h"
 #include "repair/fix_paths.h"
-
-// Bytes 204 to 207 of the target hold the duration, most significant first.
-constexpr std::int64_t kPatchOffset = 204;
-// The patch pass moves offsets 0 to 202 in one piece.
-constexpr std::int64_t kHeadBlockBytes = 203;
-// A target must hold the whole patched field.
-constexpr std::int64_t kMinTargetBytes = kPatchOffset + 4;
-
-enum class RepairOutcome {
-  kRepaired,                // or it held the right length already
-  // Refused before the target was touched; nothing this run made is left.
-  kTargetUnreadable,        // missing, not a regular file, or unmeasurable
-  kTargetTooShort,          // under kMinTargetBytes
-  kTargetLayoutUnknown,     // not laid out as the encoder writes it
-  kTargetReadFailed,        // a read failed, or it changed while copied
-  kWavUnreadable,
-  kWavHeaderInvalid,
-  kDurationTooLong,
-  kSameFile,                // the WAV and the target are one file
-  kWorkingCopyExists,       // not provably a copy of the target: left as it is
-  kLeftOverNotRemoved,      // a provable left-over copy could not be deleted
-  kWorkingCopyNotCreated,
-  kWorkingCopyFailed,       // a write, flush, close or the size check failed
-  kScratchExists,           // left as it is
-  kScratchFailed,
-  kTargetNotWritable,       // it could not be opened for rewriting
-  // The rewrite of the target failed.
-  kTargetRestored,          // it holds its old bytes again
-  kOldBytesInWorkingCopy,   // it could not be restored: the working copy
-                            // holds the old bytes and is kept
-  // Repaired, but a temporary file could not be removed.
-  kWorkingCopyNotRemoved,
-  kScratchNotRemoved,
-};
-
-// What a run did with a working copy that an interrupted run had left.
-enum class Recovery {
-  kNone,
-  kLeftOverRemoved,  // the target was whole; the left-over copy is deleted
-  kRolledBack,       // the target was rewritten from it, then it was deleted
-};
+#include "repair/repair_outcome.h"
 
 struct RepairResult {
   RepairOutcome outcome;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "repair/field_layout.h"
+
 namespace {
 
 constexpr std::int64_t kRiffTagOffset = 0;
@@ -14,14 +16,6 @@ bool ReadFourBytes(FileSystem& fileSystem, File* wav, std::int64_t offset,
                    unsigned char (&bytes)[4]) {
   return fileSystem.Seek(wav, offset) &&
          fileSystem.Read(wav, bytes, sizeof bytes) == sizeof bytes;
-}
-
-// RIFF fields are unsigned little-endian; a WAV over 2 GiB has its top bit set.
-std::uint32_t LittleEndian(const unsigned char (&bytes)[4]) {
-  return static_cast<std::uint32_t>(bytes[0]) |
-         static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 |
-         static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 WavProbeStatus ReadHeader(FileSystem& fileSystem, File* wav,
@@ -40,8 +34,9 @@ WavProbeStatus ReadHeader(FileSystem& fileSystem, File* wav,
       std::memcmp(waveTag, "WAVE", 4) != 0) {
     return WavProbeStatus::kHeaderInvalid;
   }
-  *riffSize = LittleEndian(riffSizeBytes);
-  *byteRate = LittleEndian(byteRateBytes);
+  // RIFF fields are unsigned: a WAV over 2 GiB has its top bit set.
+  *riffSize = ReadLittleEndian32(riffSizeBytes);
+  *byteRate = ReadLittleEndian32(byteRateBytes);
   if (*byteRate == 0) return WavProbeStatus::kHeaderInvalid;
   return WavProbeStatus::kMeasured;
 }

@@ -1,12 +1,12 @@
 #include "support/m4a_boxes.h"
 
+#include "repair/field_layout.h"
+
 
 std::string BigEndian32(std::uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) {
-    bytes[i] = static_cast<char>((value >> (8 * (3 - i))) & 0xFF);
-  }
-  return bytes;
+  unsigned char bytes[4];
+  WriteBigEndian32(value, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 std::string BigEndian64(std::uint64_t value) {

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "dialogue/console_texts.h"
 #include "support/test_files.h"
 
 #ifndef _WIN32
@@ -55,34 +54,47 @@ std::vector<std::string> UserFiles(const TempFolder& folder) {
 
 namespace {
 
-template <std::size_t N>
-std::string Text(const char (&text)[N]) {
-  return std::string(text, N - 1);
-}
+std::string Shown(const std::string& text) { return Utf8ToShiftJis(text); }
 
 }  // namespace
 
 std::string BannerLines() {
+  static const char* const kLines[] = {
+      "+--------------------------------------------------------------------+",
+      "| Olvy Digital Audio Reference MPEG-4 & 3GPP Audio Encoder v1.0.0.2  |",
+      "|                                            time scale bug fix tool |",
+      "|                                                                    |",
+      "|                                                 10/25/2006 ver_0.0 |",
+      "|                                                                    |",
+      "|                                  (C) 2006 timescale-fix developers |",
+      "+--------------------------------------------------------------------+"};
   std::string banner;
-  for (const char* line : kBanner) banner += std::string(line) + kNewline;
+  for (const char* line : kLines) banner += std::string(line) + kNewline;
   return banner + kNewline;
 }
 
-std::string PromptLine() { return Text(kPrompt) + kNewline; }
+std::string PromptLine() {
+  return Shown("+++ 変換元のファイルをこのウインドウにドラッグし"
+               "Enterキーを押してください +++") +
+         kNewline;
+}
 
 std::string RepairedCycle() { return RepairedCycleAfter(""); }
 
 std::string RepairedCycleAfter(const std::string& lines) {
-  return Text(kProcessing) + kNewline + lines + Text(kCompletion) + kNewline +
+  return Shown("+++ 処理中です +++") + kNewline + lines +
+         Shown("+++ 完了しました +++") + kNewline + kNewline;
+}
+
+std::string NamedLine(const std::string& leadText, const std::string& name) {
+  return Shown(leadText) + name + " ++" + kNewline;
+}
+
+std::string FailedCycle(const std::string& leadText, const std::string& name) {
+  return Shown("+++ 処理中です +++") + kNewline + NamedLine(leadText, name) +
          kNewline;
 }
 
-std::string NamedLine(const char* lead, const std::string& name) {
-  return lead + name + Text(kFailureTail) + kNewline;
+std::string SessionEnd() {
+  return PromptLine() + Shown("++ 入力ファイルが正しくありません ++");
 }
-
-std::string FailedCycle(const char* lead, const std::string& name) {
-  return Text(kProcessing) + kNewline + NamedLine(lead, name) + kNewline;
-}
-
-std::string SessionEnd() { return PromptLine() + Text(kRejection); }

@@ -34,15 +34,19 @@ std::vector<std::string> UserFiles(const TempFolder& folder);
 // CR LF.
 extern const char kNewline[];
 
-// What the console shows: the banner and its empty line; the prompt line;
-// one cycle that repaired its file; one that failed with this lead (and
-// file name, if any); and the prompt and rejection at the end of input.
+// What the console shows, built from text spelled here and in the tests and
+// converted to Shift_JIS, never from the program's own constants, so that
+// a wrong byte in one of them shows: the banner and its empty line; the
+// prompt line; one cycle that repaired its file; one that failed with this
+// lead (UTF-8, as "++ m4aファイルを開けません: ") and file name (bytes as
+// the console shows them), if any; and the prompt and rejection at the end
+// of input.
 std::string BannerLines();
 std::string PromptLine();
 std::string RepairedCycle();
-std::string FailedCycle(const char* lead, const std::string& name);
+std::string FailedCycle(const std::string& leadText, const std::string& name);
 // One line in the style of the failures: the lead, the name, the tail.
-std::string NamedLine(const char* lead, const std::string& name);
+std::string NamedLine(const std::string& leadText, const std::string& name);
 // A cycle that repaired its file after these lines of its own.
 std::string RepairedCycleAfter(const std::string& lines);
 std::string SessionEnd();

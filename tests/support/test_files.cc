@@ -10,6 +10,8 @@
 #include <random>
 #include <system_error>
 
+#include "repair/field_layout.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -85,9 +87,9 @@ namespace {
 
 void PutLittleEndian(std::string& bytes, std::size_t offset,
                      std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
+  unsigned char field[4];
+  WriteLittleEndian32(value, field);
+  bytes.replace(offset, 4, reinterpret_cast<const char*>(field), 4);
 }
 
 }  // namespace
@@ -118,9 +120,10 @@ std::string EncoderM4aBytes(std::size_t size, std::uint32_t seed,
 }
 
 std::string Repaired(std::string target, std::uint32_t duration) {
-  for (int i = 0; i < 4; ++i) {
-    target[204 + i] = static_cast<char>((duration >> (8 * (3 - i))) & 0xFF);
-  }
+  unsigned char field[4];
+  WriteBigEndian32(duration, field);
+  target.replace(static_cast<std::size_t>(kPatchOffset), 4,
+                 reinterpret_cast<const char*>(field), 4);
   return target;
 }
 
@@ -151,5 +154,50 @@ std::string ShiftJisToUtf8(const std::string& shiftJis) {
   if (converted == static_cast<std::size_t>(-1)) return "<not Shift_JIS>";
   utf8.resize(utf8.size() - outLeft);
   return utf8;
+#endif
+}
+
+std::string Utf8ToShiftJis(const std::string& utf8) {
+#ifdef _WIN32
+  int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                 static_cast<int>(utf8.size()), nullptr, 0);
+  if (wide <= 0 && !utf8.empty()) {
+    ADD_FAILURE() << "not UTF-8: " << utf8;
+    return "<not UTF-8>";
+  }
+  std::wstring text(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                      &text[0], wide);
+  BOOL lost = FALSE;
+  int narrow = WideCharToMultiByte(932, 0, text.data(), wide, nullptr, 0,
+                                   nullptr, &lost);
+  std::string shiftJis(static_cast<std::size_t>(narrow), '\0');
+  WideCharToMultiByte(932, 0, text.data(), wide, &shiftJis[0], narrow, nullptr,
+                      &lost);
+  if (lost) {
+    ADD_FAILURE() << "no Shift_JIS form: " << utf8;
+    return "<not Shift_JIS>";
+  }
+  return shiftJis;
+#else
+  iconv_t converter = iconv_open("CP932", "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "no UTF-8 to CP932 converter";
+    return "<no converter>";
+  }
+  std::string shiftJis(utf8.size() * 2 + 1, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
+  char* out = &shiftJis[0];
+  std::size_t outLeft = shiftJis.size();
+  std::size_t converted = iconv(converter, &in, &inLeft, &out, &outLeft);
+  iconv_close(converter);
+  // Any conversion that is not exact counts as a failure too.
+  if (converted != 0) {
+    ADD_FAILURE() << "not UTF-8, or no Shift_JIS form: " << utf8;
+    return "<not Shift_JIS>";
+  }
+  shiftJis.resize(shiftJis.size() - outLeft);
+  return shiftJis;
 #endif
 }

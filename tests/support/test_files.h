@@ -53,4 +53,9 @@ std::string Repaired(std::string target, std::uint32_t duration);
 // Shift_JIS bytes as UTF-8, through the system's own converter.
 std::string ShiftJisToUtf8(const std::string& shiftJis);
 
+// UTF-8 text as Shift_JIS (code page 932), through the system's own
+// converter: how a test spells the bytes it expects on the console. Text
+// that is not UTF-8, or has no Shift_JIS form, fails the test.
+std::string Utf8ToShiftJis(const std::string& utf8);
+
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_TEST_FILES_H_

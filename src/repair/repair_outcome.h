@@ -1,0 +1,46 @@
+// What one repair ends in, shared by the steps, the journal and the dialogue.
+#ifndef TIMESCALE_FIX_REPAIR_REPAIR_OUTCOME_H_
+#define TIMESCALE_FIX_REPAIR_REPAIR_OUTCOME_H_
+
+enum class RepairOutcome {
+  kRepaired,                // or it held the right length already
+  // Refused before the target was touched; nothing this run made is left.
+  kTargetUnreadable,        // missing, not a regular file, or unmeasurable
+  kTargetTooShort,          // under kMinTargetBytes
+  kTargetLayoutUnknown,     // not laid out as the encoder writes it
+  kTargetReadFailed,        // a read failed, or it changed while copied
+  kWavUnreadable,
+  kWavHeaderInvalid,
+  kDurationTooLong,
+  kSameFile,                // the WAV and the target are one file
+  kWorkingCopyExists,       // not provably a copy of the target: left as it is
+  kLeftOverNotRemoved,      // a provable left-over copy could not be deleted
+  kWorkingCopyNotCreated,
+  kWorkingCopyFailed,       // a write, flush, close or the size check failed
+  kScratchExists,           // left as it is
+  kScratchFailed,
+  kTargetNotWritable,       // it could not be opened for rewriting
+  // The rewrite of the target failed.
+  kTargetRestored,          // it holds its old bytes again
+  kOldBytesInWorkingCopy,   // it could not be restored: the working copy
+                            // holds the old bytes and is kept
+  // Repaired, but a temporary file could not be removed.
+  kWorkingCopyNotRemoved,
+  kScratchNotRemoved,
+};
+
+// The number of outcomes, for tables indexed by them.
+constexpr int kRepairOutcomeCount =
+    static_cast<int>(RepairOutcome::kScratchNotRemoved) + 1;
+
+// What a step returns when it did its part and the repair goes on.
+constexpr RepairOutcome kStepDone = RepairOutcome::kRepaired;
+
+// What a run did with a working copy that an interrupted run had left.
+enum class Recovery {
+  kNone,
+  kLeftOverRemoved,  // the target was whole; the left-over copy is deleted
+  kRolledBack,       // the target was rewritten from it, then it was deleted
+};
+
+#endif  // TIMESCALE_FIX_REPAIR_REPAIR_OUTCOME_H_

@@ -1,0 +1,256 @@
+#include "repair/rollback_journal.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "repair/field_layout.h"
+#include "repair/ladder_copy.h"
+
+namespace {
+
+bool MeasureFile(FileSystem& fileSystem, const char* name, std::int64_t* size) {
+  File* file = fileSystem.OpenForReading(name);
+  if (file == nullptr) return false;
+  bool measured = fileSystem.SeekToEnd(file, size);
+  fileSystem.Close(file);
+  return measured;
+}
+
+bool HasSize(FileSystem& fileSystem, const char* name, std::int64_t size) {
+  std::int64_t actual = -1;
+  return MeasureFile(fileSystem, name, &actual) && actual == size;
+}
+
+// The copy buffer holds a block of each file side by side.
+constexpr std::int64_t kHalfBufferBytes = sizeof(CopyBuffer) / 2;
+
+bool ReadAt(FileSystem& fileSystem, File* file, std::int64_t offset,
+            unsigned char* into, std::int64_t count) {
+  std::size_t want = static_cast<std::size_t>(count);
+  return fileSystem.Seek(file, offset) &&
+         fileSystem.Read(file, into, want) == want;
+}
+
+struct Comparison {
+  bool readFailed = false;
+  bool differsOutsideField = false;
+  bool differsInField = false;
+};
+
+// Compares the first `common` bytes of both, the length field apart.
+Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
+                         std::int64_t common, CopyBuffer& copyBuffer) {
+  unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
+  unsigned char* targetBytes = copyBytes + kHalfBufferBytes;
+  Comparison result;
+  for (std::int64_t offset = 0; offset < common;) {
+    std::int64_t count = std::min(kHalfBufferBytes, common - offset);
+    if (!ReadAt(fileSystem, copy, offset, copyBytes, count) ||
+        !ReadAt(fileSystem, target, offset, targetBytes, count)) {
+      result.readFailed = true;
+      return result;
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+      if (copyBytes[i] == targetBytes[i]) continue;
+      std::int64_t at = offset + i;
+      if (at >= kPatchOffset && at < kPatchOffset + 4) {
+        result.differsInField = true;
+      } else {
+        result.differsOutsideField = true;
+        return result;
+      }
+    }
+    offset += count;
+  }
+  return result;
+}
+
+// Rewrites the truncated target from the working copy: the head block, the
+// old byte at 203, the four length bytes at 204, then the ladder to the end.
+// Every block is sought to before it is read and before it is written.
+bool PatchPass(FileSystem& fileSystem, File* copy, File* target,
+               std::int64_t size, const DurationBytes& bytes,
+               CopyBuffer& copyBuffer) {
+  int headDone = 0;
+  std::int64_t offset = 0;
+  while (offset < size) {
+    if (offset >= kPatchOffset && offset < kPatchOffset + 4) {
+      // 204 takes b3, the most significant byte; 207 takes b0.
+      const unsigned char* lengthByte =
+          &bytes.lengthBytes[3 - (offset - kPatchOffset)];
+      if (!fileSystem.Seek(target, offset) ||
+          !fileSystem.Write(target, lengthByte, 1)) {
+        return false;
+      }
+      offset += 1;
+    } else if (headDone == 0) {
+      if (CopyBlock(fileSystem, copy, target, 0, kHeadBlockBytes,
+                    copyBuffer) != CopyStatus::kCopied) {
+        return false;
+      }
+      // Offset 203 lies between the head block and the length field. Left
+      // unwritten, it would come back as whatever the file system fills a
+      // gap with; the old byte belongs there.
+      if (CopyBlock(fileSystem, copy, target, kHeadBlockBytes, 1,
+                    copyBuffer) != CopyStatus::kCopied) {
+        return false;
+      }
+      headDone = 1;
+      offset = kPatchOffset;
+    } else {
+      std::int64_t block = BlockChoice(size - offset);
+      if (CopyBlock(fileSystem, copy, target, offset, block, copyBuffer) !=
+          CopyStatus::kCopied) {
+        return false;
+      }
+      offset += block;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The working copy is the rollback journal of the rewrite: from the moment
+// the target is truncated it holds the only full copy of the user's file.
+// So it must be complete, on disk, and findable in its folder after a crash
+// before the target is touched; otherwise it is removed and the target left
+// alone.
+RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
+                              std::int64_t size, CopyBuffer& copyBuffer,
+                              bool* copyLeft) {
+  File* target = fileSystem.OpenForReading(files.target);
+  if (target == nullptr) return RepairOutcome::kTargetUnreadable;
+  bool alreadyExists = false;
+  File* copy = fileSystem.CreateNew(files.workingCopy, &alreadyExists);
+  if (copy == nullptr) {
+    fileSystem.Close(target);
+    return alreadyExists ? RepairOutcome::kWorkingCopyExists
+                         : RepairOutcome::kWorkingCopyNotCreated;
+  }
+  CopyStatus status = LadderCopy(fileSystem, target, copy, 0, size, copyBuffer);
+  bool durable = status == CopyStatus::kCopied && fileSystem.SyncToDisk(copy);
+  bool copyClosed = fileSystem.Close(copy);
+  fileSystem.Close(target);
+
+  RepairOutcome outcome = kStepDone;
+  if (status == CopyStatus::kReadFailed) {
+    outcome = RepairOutcome::kTargetReadFailed;
+  } else if (!durable || !copyClosed ||
+             !HasSize(fileSystem, files.workingCopy, size) ||
+             !fileSystem.SyncFolderOf(files.workingCopy)) {
+    outcome = RepairOutcome::kWorkingCopyFailed;
+  } else if (!HasSize(fileSystem, files.target, size)) {
+    // It grew or shrank while it was copied: the copy is not the file.
+    outcome = RepairOutcome::kTargetReadFailed;
+  }
+  if (outcome != kStepDone) *copyLeft = !fileSystem.Remove(files.workingCopy);
+  return outcome;
+}
+
+// Puts the old bytes back into the target after a failed rewrite.
+bool RestoreTarget(FileSystem& fileSystem, const JournalFiles& files,
+                   std::int64_t size, CopyBuffer& copyBuffer) {
+  File* copy = fileSystem.OpenForReading(files.workingCopy);
+  if (copy == nullptr) return false;
+  File* target = fileSystem.OpenTruncated(files.target);
+  if (target == nullptr) {
+    fileSystem.Close(copy);
+    return false;
+  }
+  bool restored =
+      LadderCopy(fileSystem, copy, target, 0, size, copyBuffer) ==
+          CopyStatus::kCopied &&
+      fileSystem.SyncToDisk(target);
+  restored = fileSystem.Close(target) && restored;
+  fileSystem.Close(copy);
+  return restored && HasSize(fileSystem, files.target, size);
+}
+
+RepairOutcome RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
+                            std::int64_t size, const DurationBytes& bytes,
+                            CopyBuffer& copyBuffer) {
+  File* copy = fileSystem.OpenForReading(files.workingCopy);
+  if (copy == nullptr) return RepairOutcome::kWorkingCopyFailed;
+  File* target = fileSystem.OpenTruncated(files.target);
+  if (target == nullptr) {
+    fileSystem.Close(copy);
+    return RepairOutcome::kTargetNotWritable;
+  }
+  // The target must be on disk before the working copy may go.
+  bool patched =
+      PatchPass(fileSystem, copy, target, size, bytes, copyBuffer) &&
+      fileSystem.SyncToDisk(target);
+  patched = fileSystem.Close(target) && patched;
+  fileSystem.Close(copy);
+  if (patched && HasSize(fileSystem, files.target, size)) return kStepDone;
+  return RestoreTarget(fileSystem, files, size, copyBuffer)
+             ? RepairOutcome::kTargetRestored
+             : RepairOutcome::kOldBytesInWorkingCopy;
+}
+
+LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem,
+                                const JournalFiles& files,
+                                CopyBuffer& copyBuffer, std::int64_t* copySize) {
+  File* copy = fileSystem.OpenForReading(files.workingCopy);
+  if (copy == nullptr) return LeftOverState::kUnproven;
+  File* target = fileSystem.OpenForReading(files.target);
+  if (target == nullptr) {
+    fileSystem.Close(copy);
+    return LeftOverState::kUnproven;
+  }
+  std::int64_t targetSize = 0;
+  Comparison comparison;
+  if (!fileSystem.SeekToEnd(copy, copySize) ||
+      !fileSystem.SeekToEnd(target, &targetSize)) {
+    comparison.readFailed = true;
+  } else {
+    comparison = CompareStarts(fileSystem, copy, target,
+                               std::min(*copySize, targetSize), copyBuffer);
+  }
+  fileSystem.Close(target);
+  fileSystem.Close(copy);
+
+  if (comparison.readFailed || comparison.differsOutsideField) {
+    return LeftOverState::kUnproven;
+  }
+  if (*copySize < targetSize) {
+    // A copy is written from the target's own bytes; none of them differ.
+    return comparison.differsInField ? LeftOverState::kUnproven
+                                     : LeftOverState::kPartialCopy;
+  }
+  if (*copySize == targetSize) {
+    return comparison.differsInField ? LeftOverState::kRewriteFinished
+                                     : LeftOverState::kWholeCopy;
+  }
+  return LeftOverState::kRewriteInterrupted;
+}
+
+// A working copy that an interrupted run left: where its bytes prove how
+// far that run got, the target gets back every byte the copy holds, and
+// only then is the copy deleted, so that a crash in here too leaves a state
+// the next run judges the same way. Anything unproven is never touched.
+RepairOutcome RecoverLeftOverCopy(FileSystem& fileSystem,
+                                  const JournalFiles& files,
+                                  CopyBuffer& copyBuffer, Recovery* recovery) {
+  EntryKind kind = fileSystem.Inspect(files.workingCopy);
+  if (kind == EntryKind::kMissing) return kStepDone;
+  if (kind != EntryKind::kRegularFile) return RepairOutcome::kWorkingCopyExists;
+  std::int64_t copySize = 0;
+  LeftOverState state =
+      JudgeLeftOverCopy(fileSystem, files, copyBuffer, &copySize);
+  if (state == LeftOverState::kUnproven) {
+    return RepairOutcome::kWorkingCopyExists;
+  }
+  if (state == LeftOverState::kRewriteInterrupted) {
+    if (!RestoreTarget(fileSystem, files, copySize, copyBuffer)) {
+      return RepairOutcome::kOldBytesInWorkingCopy;
+    }
+    *recovery = Recovery::kRolledBack;
+  }
+  if (!fileSystem.Remove(files.workingCopy)) {
+    return RepairOutcome::kLeftOverNotRemoved;
+  }
+  if (*recovery == Recovery::kNone) *recovery = Recovery::kLeftOverRemoved;
+  return kStepDone;
+}

@@ -1,0 +1,112 @@
+// The working copy as the rollback journal of the rewrite: writing it,
+// rewriting the target from it, restoring the target from it, and judging
+// and recovering one that an interrupted run left.
+//
+// The states of the target and the working copy, and what moves between
+// them. A crash may stop a run in any state; the next run finds the copy
+// in one of the states below and its bytes tell which (JudgeLeftOverCopy).
+//
+//   NO_COPY      The target holds its old bytes; there is no working copy.
+//                Every run starts here, and every refusal before the
+//                rewrite ends here.
+//        |  MakeWorkingCopy: create the copy, ladder-copy the target in
+//        v
+//   COPYING      The copy is shorter than the target and equal to its
+//                start (kPartialCopy). The target is whole.
+//        |  MakeWorkingCopy: sync the copy, close it, check its size, sync
+//        |  its folder entry, check the target's size again. On a failure
+//        |  it deletes the copy: back to NO_COPY.
+//        v
+//   COPY_SYNCED  The copy equals the target and is on disk (kWholeCopy).
+//        |  RewriteTarget: truncate the target, PatchPass from the copy
+//        v
+//   REWRITING    The target is shorter than the copy (or empty) and its
+//                bytes are the copy's start but for the length field
+//                (kRewriteInterrupted). The copy holds the only whole old
+//                file.
+//        |  RewriteTarget: sync the target, close it, check its size. On a
+//        |  failure RestoreTarget truncates it again and ladder-copies the
+//        |  copy back (REWRITING until done), then syncs it and checks its
+//        |  size: COPY_SYNCED, which Repair ends by deleting the copy (the
+//        |  target old again); or, if that fails too, the copy is kept and
+//        |  named (kOldBytesInWorkingCopy).
+//        v
+//   REWRITTEN    The target is as long as the copy and differs from it at
+//                most in the length field (kRewriteFinished).
+//        |  Repair, its last step: delete the copy
+//        v
+//   NO_COPY      The target holds its new bytes.
+//
+// RecoverLeftOverCopy, the first step of every run, takes a copy found in
+// COPYING, COPY_SYNCED or REWRITTEN to NO_COPY by deleting it, and one in
+// REWRITING first through RestoreTarget. A copy whose bytes fit no state
+// (kUnproven) is never opened for writing, truncated or deleted.
+//
+// The ordering rules, on which all of this rests:
+//   - The copy is on disk (synced, its size checked, its folder entry
+//     synced) before the target is truncated.
+//   - The target is on disk (synced, its size checked) before the copy is
+//     deleted.
+//   - A left-over copy is deleted only after the target holds every byte
+//     of it, the length field apart.
+#ifndef TIMESCALE_FIX_REPAIR_ROLLBACK_JOURNAL_H_
+#define TIMESCALE_FIX_REPAIR_ROLLBACK_JOURNAL_H_
+
+#include <cstdint>
+
+#include "platform/files.h"
+#include "repair/duration_split.h"
+#include "repair/fix_paths.h"
+#include "repair/repair_outcome.h"
+
+// The system names of the two files the journal works on.
+struct JournalFiles {
+  const char* target;
+  const char* workingCopy;
+};
+
+// Writes a new working copy of the target's size bytes and leaves it in
+// COPY_SYNCED, returning kStepDone; otherwise it deletes the copy again and
+// *copyLeft says whether that failed.
+RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
+                              std::int64_t size, CopyBuffer& copyBuffer,
+                              bool* copyLeft);
+
+// Truncates the target and writes it again from the working copy with the
+// length bytes at 204; kStepDone once it is in REWRITTEN. On a failure it
+// restores the target: kTargetRestored, or kOldBytesInWorkingCopy if that
+// failed too. The working copy is left for the caller to delete.
+RepairOutcome RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
+                            std::int64_t size, const DurationBytes& bytes,
+                            CopyBuffer& copyBuffer);
+
+// Truncates the target and writes the working copy's first size bytes back
+// into it; true once the target is synced and of that size.
+bool RestoreTarget(FileSystem& fileSystem, const JournalFiles& files,
+                   std::int64_t size, CopyBuffer& copyBuffer);
+
+// What the bytes of a left-over working copy, against the target's, prove.
+enum class LeftOverState {
+  kPartialCopy,          // COPYING
+  kWholeCopy,            // COPY_SYNCED
+  kRewriteFinished,      // REWRITTEN, only the deletion lost
+  kRewriteInterrupted,   // REWRITING
+  // Anything else, or it could not be read: not provably a copy of the
+  // target.
+  kUnproven,
+};
+
+// Compares the working copy with the target through the copy buffer, and
+// sets *copySize to the working copy's size.
+LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem,
+                                const JournalFiles& files,
+                                CopyBuffer& copyBuffer, std::int64_t* copySize);
+
+// Recovers a working copy that an interrupted run left, if there is one:
+// kStepDone once none is left (and *recovery says what was done), or the
+// refusal.
+RepairOutcome RecoverLeftOverCopy(FileSystem& fileSystem,
+                                  const JournalFiles& files,
+                                  CopyBuffer& copyBuffer, Recovery* recovery);
+
+#endif  // TIMESCALE_FIX_REPAIR_ROLLBACK_JOURNAL_H_

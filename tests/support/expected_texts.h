@@ -1,0 +1,28 @@
+// The leads of the lines the end-to-end tests expect, spelled here as UTF-8
+// text apart from the program's Shift_JIS constants; program_run converts
+// them. Each ends as the program's does: ": " where a file name follows.
+#ifndef TIMESCALE_FIX_TESTS_SUPPORT_EXPECTED_TEXTS_H_
+#define TIMESCALE_FIX_TESTS_SUPPORT_EXPECTED_TEXTS_H_
+
+inline constexpr char kTargetUnreadableText[] = "++ m4aファイルを開けません: ";
+inline constexpr char kTargetTooShortText[] =
+    "++ m4aファイルが208バイトより短いため修正できません: ";
+inline constexpr char kTargetLayoutUnknownText[] =
+    "++ m4aファイルの構造がこのツールの対象と違うため修正できません: ";
+inline constexpr char kWavUnreadableText[] = "++ WAVファイルを開けません: ";
+inline constexpr char kWorkingCopyExistsText[] =
+    "++ 作業ファイルが既にありますが、m4aファイルの写しと確かめられないため、"
+    "そのまま残しました: ";
+inline constexpr char kWorkingCopyNotCreatedText[] =
+    "++ 作業ファイルを作成できません（m4aファイルは変更していません）: ";
+inline constexpr char kWorkingCopyFailedText[] =
+    "++ 作業ファイルに書き込めません（m4aファイルは変更していません）: ";
+inline constexpr char kScratchExistsText[] =
+    "++ 一時ファイル temp.zera が既にあります。不要なら削除してください";
+inline constexpr char kTargetNotWritableText[] =
+    "++ m4aファイルに書き込めません（変更していません）: ";
+inline constexpr char kLeftOverRemovedText[] =
+    "++ 前回中断した処理の作業ファイルを削除しました: ";
+inline constexpr char kRolledBackText[] = "++ 前回中断した処理を元に戻しました: ";
+
+#endif  // TIMESCALE_FIX_TESTS_SUPPORT_EXPECTED_TEXTS_H_
