@@ -48,13 +48,6 @@ bool Exists(const char* name) {
   return stat(name, &status) == 0;
 }
 
-std::uint32_t LittleEndian(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) |
-         static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 |
-         static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 // Every input is tried in the folder named by REPAIR_FUZZER_FOLDER, which
 // whoever runs the fuzzer makes and removes; the fuzzer leaves only its two
 // files there.
@@ -114,13 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           std::string(reinterpret_cast<const char*>(wav), wavSize));
   Require(!Exists("son.zera") && !Exists("temp.zera"));
 
-  bool headerValid = wavSize >= 32 && std::memcmp(wav, "RIFF", 4) == 0 &&
-                     std::memcmp(wav + 8, "WAVE", 4) == 0 &&
-                     LittleEndian(wav + 28) != 0;
-  std::int64_t duration =
-      headerValid ? DurationMsFromHeader(LittleEndian(wav + 4),
-                                         LittleEndian(wav + 28))
-                  : -1;
+  // The WAV's own reader is fuzzed apart (wav_probe_fuzzer); here its
+  // verdict decides what the repair must do.
+  std::int32_t probed = -1;
+  bool headerValid = ProbeWavDurationMs(SystemFileSystem(), "song.wav",
+                                        &probed) == WavProbeStatus::kMeasured;
+  std::int64_t duration = probed;
   // The check sees what the repair reads of the target, its head, in a
   // buffer of exactly that size, so that a read past it is caught.
   std::int64_t fileSize = static_cast<std::int64_t>(targetSize);

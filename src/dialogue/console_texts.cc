@@ -25,6 +25,8 @@ FailureText FailureTextFor(RepairOutcome outcome) {
       return Failure(kWavUnreadableLead, NamedFile::kSource);
     case RepairOutcome::kWavHeaderInvalid:
       return Failure(kWavHeaderInvalidLead, NamedFile::kSource);
+    case RepairOutcome::kWavNoAudio:
+      return Failure(kWavNoAudioLead, NamedFile::kSource);
     case RepairOutcome::kDurationTooLong:
       return Failure(kDurationTooLongLead, NamedFile::kSource);
     case RepairOutcome::kSameFile:
