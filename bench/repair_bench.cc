@@ -136,17 +136,27 @@ void RequireRepaired(const fs::path& target) {
   }
 }
 
-std::string WavHeader() {
-  std::string wav(44, '\0');
+// A whole WAV of ten seconds: fmt at 12, then data, its audio silent.
+std::string TenSecondWav() {
+  const std::uint32_t riffSize = 1764036;
+  std::string wav(riffSize + 8, '\0');
   auto put = [&wav](std::size_t at, std::uint32_t value) {
     unsigned char field[4];
     WriteLittleEndian32(value, field);
     wav.replace(at, 4, reinterpret_cast<const char*>(field), 4);
   };
   wav.replace(0, 4, "RIFF");
-  put(4, 1764036);
+  put(4, riffSize);
   wav.replace(8, 8, "WAVEfmt ");
+  put(16, 16);
+  wav[20] = 1;  // PCM
+  wav[22] = 2;  // stereo
+  put(24, 44100);
   put(28, 176400);
+  wav[32] = 4;  // block align
+  wav[34] = 16;  // bits
+  wav.replace(36, 4, "data");
+  put(40, riffSize - 36);
   return wav;
 }
 
@@ -210,7 +220,7 @@ Song MakeSong(const fs::path& folder, int mebibytes) {
   song.target = song.work / "song.m4a";
   MakeTarget(song.target, mebibytes);
   fs::path wav = song.work / "song.wav";
-  WriteFile(wav, WavHeader());
+  WriteFile(wav, TenSecondWav());
   song.nativeInput = song.work / "input.txt";
   WriteFile(song.nativeInput, wav.string() + "\n");
   // Under Wine the Linux file system is drive Z:.

@@ -108,13 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           std::string(reinterpret_cast<const char*>(wav), wavSize));
   Require(!Exists("son.zera") && !Exists("temp.zera"));
 
-  bool headerValid = wavSize >= 32 && std::memcmp(wav, "RIFF", 4) == 0 &&
-                     std::memcmp(wav + 8, "WAVE", 4) == 0 &&
-                     ReadLittleEndian32(wav + 28) != 0;
-  std::int64_t duration =
-      headerValid ? DurationMsFromHeader(ReadLittleEndian32(wav + 4),
-                                         ReadLittleEndian32(wav + 28))
-                  : -1;
+  // The WAV's own reader is fuzzed apart (wav_probe_fuzzer); here its
+  // verdict decides what the repair must do.
+  std::int32_t probed = -1;
+  bool headerValid = ProbeWavDurationMs(SystemFileSystem(), "song.wav",
+                                        &probed) == WavProbeStatus::kMeasured;
+  std::int64_t duration = probed;
   // The check sees what the repair reads of the target, its head, in a
   // buffer of exactly that size, so that a read past it is caught.
   std::int64_t fileSize = static_cast<std::int64_t>(targetSize);

@@ -20,6 +20,7 @@
 #include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
+#include "support/wav_files.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ class CrashSafetyTest : public ::testing::Test {
     // A reserved byte of the track header, never a gap's zero.
     original_[203] = '\x5A';
     repaired_ = Repaired(original_, 10000);
-    WriteFileBytes("song.wav", WavBytes(1764036, 176400));
+    // Sparse: it fits the small disk of the full-disk test.
+    WritePlainWav("song.wav", 1764036, 176400);
     WriteFileBytes("song.m4a", original_);
   }
 

@@ -40,7 +40,7 @@ class RepairTargetTest : public ::testing::Test {
   // song.wav, ten seconds long, and a song.m4a of this size in the
   // encoder's layout.
   void MakeSong(std::size_t targetSize) {
-    wav_ = WavBytes(kTenSecondsRiff, kByteRate, 1000);
+    wav_ = WavBytes(kTenSecondsRiff, kByteRate);
     original_ = EncoderM4aBytes(targetSize, 42);
     // A reserved byte of the track header, never a gap's zero.
     original_[203] = '\x5A';
@@ -237,7 +237,7 @@ TEST_F(RepairTargetTest, RepairsTemp1InTheCurrentDirectory) {
 
 TEST_F(RepairTargetTest, NeverWritesAWavThatIsTheTargetToo) {
   // One file under both names: the WAV is only ever read.
-  WriteFileBytes("song.wav", WavBytes(kTenSecondsRiff, kByteRate, 1000));
+  WriteFileBytes("song.wav", WavBytes(kTenSecondsRiff, kByteRate));
   std::filesystem::create_hard_link("song.wav", "song.m4a");
   std::string wav = ReadFileBytes("song.wav");
   EXPECT_EQ(Repair(), RepairOutcome::kSameFile);
@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"song.wav", WavBytes(kTenSecondsRiff, 0)},
                      {"song.m4a", kTarget}}},
         RefusalCase{"length past 32 bits", RepairOutcome::kDurationTooLong,
-                    {{"song.wav", WavBytes(0xFFFFFFFFu, 1)},
+                    {{"song.wav", WavBytes(2147484u, 1)},
                      {"song.m4a", kTarget}}},
         RefusalCase{"working copy exists", RepairOutcome::kWorkingCopyExists,
                     {{"song.wav", kGoodWav},

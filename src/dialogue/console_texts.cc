@@ -31,6 +31,8 @@ constexpr OutcomeRow kOutcomeRows[] = {
         kUnchanged),
     Row(RepairOutcome::kWavHeaderInvalid, kWavHeaderInvalidLead,
         NamedFile::kSource, kUnchanged),
+    Row(RepairOutcome::kWavNoAudio, kWavNoAudioLead, NamedFile::kSource,
+        kUnchanged),
     Row(RepairOutcome::kDurationTooLong, kDurationTooLongLead,
         NamedFile::kSource, kUnchanged),
     Row(RepairOutcome::kSameFile, kSameFileLead, NamedFile::kTarget,

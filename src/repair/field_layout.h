@@ -36,6 +36,11 @@ inline std::uint32_t ReadLittleEndian32(const unsigned char* bytes) {
          static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+inline std::uint64_t ReadLittleEndian64(const unsigned char* bytes) {
+  return static_cast<std::uint64_t>(ReadLittleEndian32(bytes)) |
+         static_cast<std::uint64_t>(ReadLittleEndian32(bytes + 4)) << 32;
+}
+
 inline void WriteBigEndian32(std::uint32_t value, unsigned char* bytes) {
   bytes[0] = static_cast<unsigned char>(value >> 24);
   bytes[1] = static_cast<unsigned char>(value >> 16);

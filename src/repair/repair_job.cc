@@ -21,6 +21,7 @@ RepairOutcome ProbeWav(FileSystem& fileSystem, const char* sourceName,
     case WavProbeStatus::kMeasured: return kStepDone;
     case WavProbeStatus::kUnreadable: return RepairOutcome::kWavUnreadable;
     case WavProbeStatus::kHeaderInvalid: return RepairOutcome::kWavHeaderInvalid;
+    case WavProbeStatus::kNoAudio: return RepairOutcome::kWavNoAudio;
     case WavProbeStatus::kTooLong: return RepairOutcome::kDurationTooLong;
   }
   return RepairOutcome::kWavUnreadable;

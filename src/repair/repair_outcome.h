@@ -11,6 +11,7 @@ enum class RepairOutcome {
   kTargetReadFailed,        // a read failed, or it changed while copied
   kWavUnreadable,
   kWavHeaderInvalid,
+  kWavNoAudio,              // no data chunk, or no audio in it
   kDurationTooLong,
   kSameFile,                // the WAV and the target are one file
   kWorkingCopyExists,       // not provably a copy of the target: left as it is

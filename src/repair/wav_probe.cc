@@ -1,52 +1,36 @@
 #include "repair/wav_probe.h"
 
-#include <cstring>
 #include <limits>
 
-#include "repair/field_layout.h"
+#include "repair/wav_chunks.h"
 
 namespace {
 
-constexpr std::int64_t kRiffTagOffset = 0;
-constexpr std::int64_t kRiffSizeOffset = 4;
-constexpr std::int64_t kWaveTagOffset = 8;
-constexpr std::int64_t kByteRateOffset = 28;
-
-bool ReadFourBytes(FileSystem& fileSystem, File* wav, std::int64_t offset,
-                   unsigned char (&bytes)[4]) {
-  return fileSystem.Seek(wav, offset) &&
-         fileSystem.Read(wav, bytes, sizeof bytes) == sizeof bytes;
-}
-
-WavProbeStatus ReadHeader(FileSystem& fileSystem, File* wav,
-                          std::uint32_t* riffSize, std::uint32_t* byteRate) {
-  std::int64_t size = 0;
-  if (!fileSystem.SeekToEnd(wav, &size)) return WavProbeStatus::kUnreadable;
-  if (size < kMinWavBytes) return WavProbeStatus::kHeaderInvalid;
-  unsigned char riffTag[4], riffSizeBytes[4], waveTag[4], byteRateBytes[4];
-  if (!ReadFourBytes(fileSystem, wav, kRiffTagOffset, riffTag) ||
-      !ReadFourBytes(fileSystem, wav, kRiffSizeOffset, riffSizeBytes) ||
-      !ReadFourBytes(fileSystem, wav, kWaveTagOffset, waveTag) ||
-      !ReadFourBytes(fileSystem, wav, kByteRateOffset, byteRateBytes)) {
-    return WavProbeStatus::kUnreadable;
+WavProbeStatus ProbeStatus(WavChunksStatus status) {
+  switch (status) {
+    case WavChunksStatus::kRead: return WavProbeStatus::kMeasured;
+    case WavChunksStatus::kUnreadable: return WavProbeStatus::kUnreadable;
+    case WavChunksStatus::kNotWave:
+    case WavChunksStatus::kNoFormat:
+    case WavChunksStatus::kFormatInvalid:
+    case WavChunksStatus::kByteRateZero: return WavProbeStatus::kHeaderInvalid;
+    // A WAV without a data chunk holds no audio either.
+    case WavChunksStatus::kNoData:
+    case WavChunksStatus::kNoAudio: return WavProbeStatus::kNoAudio;
   }
-  if (std::memcmp(riffTag, "RIFF", 4) != 0 ||
-      std::memcmp(waveTag, "WAVE", 4) != 0) {
-    return WavProbeStatus::kHeaderInvalid;
-  }
-  // RIFF fields are unsigned: a WAV over 2 GiB has its top bit set.
-  *riffSize = ReadLittleEndian32(riffSizeBytes);
-  *byteRate = ReadLittleEndian32(byteRateBytes);
-  if (*byteRate == 0) return WavProbeStatus::kHeaderInvalid;
-  return WavProbeStatus::kMeasured;
+  return WavProbeStatus::kUnreadable;
 }
 
 }  // namespace
 
-std::int64_t DurationMsFromHeader(std::uint32_t riffSize,
+std::int64_t DurationMsFromHeader(std::uint64_t numerator,
                                   std::uint32_t byteRate) {
-  double seconds = static_cast<double>(riffSize) / static_cast<double>(byteRate);
+  double seconds = static_cast<double>(numerator) / static_cast<double>(byteRate);
   double milliseconds = seconds * 1000.0;
+  // 2^63: a double this large no longer converts to 64 bits.
+  if (milliseconds >= 9223372036854775808.0) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
   return static_cast<std::int64_t>(milliseconds);
 }
 
@@ -55,13 +39,13 @@ WavProbeStatus ProbeWavDurationMs(FileSystem& fileSystem,
                                   std::int32_t* duration) {
   File* wav = fileSystem.OpenForReading(sourceName);
   if (wav == nullptr) return WavProbeStatus::kUnreadable;
-  std::uint32_t riffSize = 0;
-  std::uint32_t byteRate = 0;
-  WavProbeStatus status = ReadHeader(fileSystem, wav, &riffSize, &byteRate);
+  WavChunks chunks;
+  WavProbeStatus status = ProbeStatus(ReadWavChunks(fileSystem, wav, &chunks));
   // Only read from: a failed close loses nothing.
   fileSystem.Close(wav);
   if (status != WavProbeStatus::kMeasured) return status;
-  std::int64_t milliseconds = DurationMsFromHeader(riffSize, byteRate);
+  std::int64_t milliseconds =
+      DurationMsFromHeader(LengthNumerator(chunks), chunks.byteRate);
   if (milliseconds > std::numeric_limits<std::int32_t>::max()) {
     return WavProbeStatus::kTooLong;
   }

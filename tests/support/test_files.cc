@@ -1,5 +1,7 @@
 #include "support/test_files.h"
 
+#include "support/wav_files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,29 +85,10 @@ std::string PatternBytes(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
-namespace {
-
-void PutLittleEndian(std::string& bytes, std::size_t offset,
-                     std::uint32_t value) {
-  unsigned char field[4];
-  WriteLittleEndian32(value, field);
-  bytes.replace(offset, 4, reinterpret_cast<const char*>(field), 4);
-}
-
-}  // namespace
-
-std::string WavBytes(std::uint32_t riffSize, std::uint32_t byteRate,
-                     std::size_t totalBytes) {
-  std::string bytes(std::max<std::size_t>(totalBytes, 32), '\0');
-  bytes.replace(0, 4, "RIFF");
-  PutLittleEndian(bytes, 4, riffSize);
-  bytes.replace(8, 8, "WAVEfmt ");
-  PutLittleEndian(bytes, 16, 16);
-  bytes[20] = 1;  // PCM
-  bytes[22] = 2;  // stereo
-  PutLittleEndian(bytes, 24, 44100);
-  PutLittleEndian(bytes, 28, byteRate);
-  bytes.resize(totalBytes);
+std::string WavBytes(std::uint32_t riffSize, std::uint32_t byteRate) {
+  std::string bytes = PlainWavHeader(riffSize, byteRate);
+  EXPECT_LE(riffSize, 64u << 20) << "too large to hold: use WritePlainWav";
+  bytes.resize(static_cast<std::size_t>(riffSize) + 8);
   return bytes;
 }
 

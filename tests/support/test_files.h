@@ -42,9 +42,9 @@ std::string PatternBytes(std::size_t size, std::uint32_t seed);
 std::string EncoderM4aBytes(std::size_t size, std::uint32_t seed,
                             std::uint32_t trackDuration = kSamplesDuration);
 
-// A WAV header with these two fields, padded with zeros to totalBytes.
-std::string WavBytes(std::uint32_t riffSize, std::uint32_t byteRate,
-                     std::size_t totalBytes = 44);
+// A whole plain WAV of this RIFF size and byte rate (see wav_files.h), its
+// audio silent: riffSize + 8 bytes.
+std::string WavBytes(std::uint32_t riffSize, std::uint32_t byteRate);
 
 // What a target becomes once repaired: the four bytes at 204 set to the
 // duration, most significant first.

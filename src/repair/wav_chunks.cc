@@ -1,0 +1,131 @@
+#include "repair/wav_chunks.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "repair/field_layout.h"
+
+namespace {
+
+constexpr std::int64_t kChunkHeaderBytes = 8;
+// "RIFF" or "RF64", the size, "WAVE": the chunks start after them.
+constexpr std::int64_t kFirstChunk = 12;
+// The fmt fields up to the byte rate's end: tag, channels, sample rate, byte rate.
+constexpr std::size_t kFormatFieldBytes = 12;
+constexpr std::size_t kByteRateAt = 8;
+// ds64: the RIFF size, then the data size, 64 bits each.
+constexpr std::uint32_t kDs64FieldBytes = 16;
+constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFFu;
+
+// Only ever asked for bytes the file holds, so a short read is a failure.
+bool ReadAt(FileSystem& fileSystem, File* wav, std::int64_t offset,
+            unsigned char* into, std::size_t size) {
+  return fileSystem.Seek(wav, offset) &&
+         fileSystem.Read(wav, into, size) == size;
+}
+
+std::uint64_t Padded(std::uint64_t size) { return size + (size & 1); }
+
+}  // namespace
+
+WavChunksStatus ReadWavChunks(FileSystem& fileSystem, File* wav,
+                              WavChunks* chunks) {
+  std::int64_t fileSize = 0;
+  if (!fileSystem.SeekToEnd(wav, &fileSize)) return WavChunksStatus::kUnreadable;
+  if (fileSize < kFirstChunk) return WavChunksStatus::kNotWave;
+  unsigned char head[kFirstChunk];
+  if (!ReadAt(fileSystem, wav, 0, head, sizeof head)) {
+    return WavChunksStatus::kUnreadable;
+  }
+  bool rf64 = std::memcmp(head, "RF64", 4) == 0;
+  if ((!rf64 && std::memcmp(head, "RIFF", 4) != 0) ||
+      std::memcmp(head + 8, "WAVE", 4) != 0) {
+    return WavChunksStatus::kNotWave;
+  }
+
+  bool haveFormat = false, haveData = false, haveDs64 = false;
+  std::uint32_t formatSize = 0, byteRate = 0;
+  std::uint64_t ds64DataSize = 0;
+  std::int64_t formatAt = 0, dataAt = 0, audioBytes = 0;
+  std::uint64_t dataSize = 0;  // as declared, when believed
+  bool dataBelieved = false;
+  std::int64_t at = kFirstChunk;
+  while (!(haveFormat && haveData) && fileSize - at >= kChunkHeaderBytes) {
+    unsigned char header[kChunkHeaderBytes];
+    if (!ReadAt(fileSystem, wav, at, header, sizeof header)) {
+      return WavChunksStatus::kUnreadable;
+    }
+    std::uint64_t size = ReadLittleEndian32(header + 4);
+    std::int64_t body = at + kChunkHeaderBytes;
+    std::uint64_t left = static_cast<std::uint64_t>(fileSize - body);
+    if (!haveFormat && std::memcmp(header, "fmt ", 4) == 0) {
+      if (size < kMinFormatBytes || size > left) {
+        return WavChunksStatus::kFormatInvalid;
+      }
+      unsigned char fields[kFormatFieldBytes];
+      if (!ReadAt(fileSystem, wav, body, fields, sizeof fields)) {
+        return WavChunksStatus::kUnreadable;
+      }
+      byteRate = ReadLittleEndian32(fields + kByteRateAt);
+      if (byteRate == 0) return WavChunksStatus::kByteRateZero;
+      haveFormat = true;
+      formatAt = at;
+      formatSize = static_cast<std::uint32_t>(size);
+    } else if (rf64 && !haveDs64 && std::memcmp(header, "ds64", 4) == 0 &&
+               size >= kDs64FieldBytes && size <= left) {
+      unsigned char fields[kDs64FieldBytes];
+      if (!ReadAt(fileSystem, wav, body, fields, sizeof fields)) {
+        return WavChunksStatus::kUnreadable;
+      }
+      ds64DataSize = ReadLittleEndian64(fields + 8);
+      haveDs64 = true;
+    } else if (!haveData && std::memcmp(header, "data", 4) == 0) {
+      haveData = true;
+      dataAt = at;
+      if (rf64 && haveDs64 && size == kSizeInDs64) size = ds64DataSize;
+      if (size == 0 || size > left) {
+        // Never filled in: the audio runs to the end of the file.
+        audioBytes = static_cast<std::int64_t>(left);
+        break;
+      }
+      audioBytes = static_cast<std::int64_t>(size);
+      dataSize = size;
+      dataBelieved = true;
+    }
+    // A chunk that runs past the end leaves nothing readable after it.
+    if (size > left) break;
+    std::uint64_t next = Padded(size);
+    if (next >= left) break;
+    at = body + static_cast<std::int64_t>(next);
+  }
+
+  if (!haveFormat) return WavChunksStatus::kNoFormat;
+  if (!haveData) return WavChunksStatus::kNoData;
+  if (audioBytes == 0) return WavChunksStatus::kNoAudio;
+
+  std::uint32_t riffSize = ReadLittleEndian32(head + 4);
+  std::int64_t audioStart = dataAt + kChunkHeaderBytes;
+  std::int64_t dataEnd = audioStart + audioBytes;
+  bool endsTheFile =
+      dataEnd == fileSize || (dataSize % 2 == 1 && dataEnd + 1 == fileSize);
+  chunks->fileSize = fileSize;
+  chunks->rf64 = rf64;
+  chunks->riffSize = riffSize;
+  chunks->formatSize = formatSize;
+  chunks->byteRate = byteRate;
+  chunks->audioStart = audioStart;
+  chunks->audioBytes = audioBytes;
+  chunks->plain =
+      !rf64 && formatAt == kFirstChunk &&
+      dataAt == kFirstChunk + kChunkHeaderBytes +
+                    static_cast<std::int64_t>(Padded(formatSize)) &&
+      dataBelieved && endsTheFile &&
+      static_cast<std::int64_t>(riffSize) + kChunkHeaderBytes == fileSize;
+  return WavChunksStatus::kRead;
+}
+
+std::uint64_t LengthNumerator(const WavChunks& chunks) {
+  if (chunks.plain) return chunks.riffSize;
+  return 4 + kChunkHeaderBytes + Padded(chunks.formatSize) + kChunkHeaderBytes +
+         Padded(static_cast<std::uint64_t>(chunks.audioBytes));
+}
