@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "platform/console-stdio.h"
+#include "platform/console-title-win32.h"
 #include "platform/file-streams.h"
 
 #include <fcntl.h>
@@ -487,6 +488,7 @@ void ConsoleStart() {
   gNameCodePage = gConsoleInput          ? CP_UTF8
                   : consoleCodePage != 0 ? consoleCodePage
                                          : GetACP();
+  ShowToolTitle();
 }
 
 void ConsoleWriteText(const char* shiftJis, std::size_t size) {
