@@ -6,6 +6,8 @@
 #               under Wine in the Japanese locale (code page 932), which it
 #               builds first: the Linux suite drives it on a real console
 # make windows  builds build-windows/timescale-fix.exe
+# make dist     builds dist/timescale-fix-<version>-windows-x64.zip: the
+#               Windows executable, README-ja.txt and LICENSE.txt
 # make bench    measures the repair against two cp of the same file
 #               (BENCH_ARGS: folder, runs per size, sizes in MiB)
 # make bench-windows
@@ -16,6 +18,7 @@ BUILD_DIR := build
 SANITIZER_BUILD_DIR := build-sanitizers
 FUZZ_BUILD_DIR := build-fuzz
 WINDOWS_BUILD_DIR := build-windows
+DIST_DIR := dist
 FUZZ_SECONDS ?= 30
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
@@ -25,7 +28,7 @@ PACKAGES := $(shell scripts/package-list build)
 FAULT_PACKAGES := $(shell scripts/package-list fault)
 FIELD_TOOL_PACKAGES := $(shell scripts/package-list field)
 FUZZ_PACKAGES := $(shell scripts/package-list fuzz)
-WINDOWS_PACKAGES := $(shell scripts/package-list windows)
+WINDOWS_PACKAGES := $(shell scripts/package-list windows dist)
 # Wine takes its ANSI and OEM code pages from the locale: the Windows tests
 # run in this one, where both are 932, as on the users' Windows.
 WINDOWS_LOCALE := ja_JP.UTF-8
@@ -41,7 +44,7 @@ SANITIZER_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all \
 	-fno-omit-frame-pointer
 
 .PHONY: all run test build packages windows windows-packages test-linux \
-	test-sanitizers test-fuzz test-windows bench bench-windows clean
+	test-sanitizers test-fuzz test-windows bench bench-windows dist clean
 
 all: build
 
@@ -119,6 +122,9 @@ windows: windows-packages $(WINDOWS_BUILD_DIR)/CMakeCache.txt
 test-windows: windows
 	scripts/ctest-run $(WINDOWS_BUILD_DIR) $(JOBS)
 
+dist: windows
+	scripts/make-dist $(WINDOWS_BUILD_DIR)/timescale-fix.exe $(DIST_DIR)
+
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZER_BUILD_DIR) $(FUZZ_BUILD_DIR) \
-		$(WINDOWS_BUILD_DIR)
+		$(WINDOWS_BUILD_DIR) $(DIST_DIR)

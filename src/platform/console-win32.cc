@@ -8,10 +8,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console-stdio.h"
 #include "platform/wide-text-win32.h"
+#include "timescale-fix-version.h"
 
 namespace {
 
@@ -147,6 +149,23 @@ bool WriteAsShiftJis(UINT codePage, const char* name, std::size_t size) {
   return true;
 }
 
+// A double-clicked .exe gets a console window of its own, titled with the
+// .exe's path; the tool's own name says better what the window is. A console
+// shared with a shell gets its title back at exit.
+constexpr wchar_t kTitle[] = L"timescale-fix " TIMESCALE_FIX_VERSION_WIDE;
+
+// Room for any title a shell sets; a longer one is not put back.
+constexpr DWORD kTitleCapacity = 1024;
+wchar_t gPreviousTitle[kTitleCapacity];
+
+void RestoreTitle() { SetConsoleTitleW(gPreviousTitle); }
+
+void ShowToolTitle() {
+  DWORD length = GetConsoleTitleW(gPreviousTitle, kTitleCapacity);
+  bool saved = length > 0 && length < kTitleCapacity - 1;
+  if (SetConsoleTitleW(kTitle) && saved) std::atexit(RestoreTitle);
+}
+
 }  // namespace
 
 void ConsoleStart() {
@@ -160,6 +179,7 @@ void ConsoleStart() {
   gLineCodePage = gConsoleInput          ? CP_UTF8
                   : consoleCodePage != 0 ? consoleCodePage
                                          : GetACP();
+  ShowToolTitle();
 }
 
 void ConsoleWriteText(const char* shiftJis, std::size_t size) {
