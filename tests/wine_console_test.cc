@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "dialogue/console_texts.h"
 #include "support/m4a_boxes.h"
+#include "support/program_run.h"
 #include "support/pseudo_terminal.h"
 #include "support/test_files.h"
 
@@ -65,9 +65,22 @@ std::string ShownText(const std::string& raw) {
   return text;
 }
 
-template <std::size_t N>
-std::string Shown(const char (&shiftJis)[N]) {
-  return ShiftJisToUtf8(std::string(shiftJis, N - 1));
+// The texts as the screen shows them, spelled here apart from the
+// program's Shift_JIS constants.
+const char kPromptText[] =
+    "+++ 変換元のファイルをこのウインドウにドラッグしEnterキーを押してください +++";
+const char kProcessingText[] = "+++ 処理中です +++";
+const char kCompletionText[] = "+++ 完了しました +++";
+const char kRejectionText[] = "++ 入力ファイルが正しくありません ++";
+const char kTargetUnreadableText[] = "++ m4aファイルを開けません: ";
+const char kFailureTailText[] = " ++";
+
+// The banner and its empty line, each line ended as given.
+std::string Banner(const std::string& lineEnd) {
+  std::string banner = BannerLines();  // "\n" ends its lines on Linux
+  std::string ended;
+  for (char c : banner) ended += c == '\n' ? lineEnd : std::string(1, c);
+  return ended;
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -116,7 +129,7 @@ class WineConsoleTest : public ::testing::TestWithParam<ConsoleCase> {
   }
 
   void WaitForPrompt(int count, int seconds = 30) {
-    std::string prompt = Shown(kPrompt) + "\n";
+    std::string prompt = std::string(kPromptText) + "\n";
     ASSERT_TRUE(terminal_->WaitForScreen(
         [&](const std::string& raw) {
           return Count(ShownText(raw), prompt) >= count;
@@ -150,9 +163,7 @@ TEST_P(WineConsoleTest, ShowsTheTextsAndRepairsNamesTypedInAnyScript) {
     WriteFileBytes(kStems[i] + ".m4a", originals[i]);
   }
   ASSERT_NO_FATAL_FAILURE(Start());
-  std::string expected;
-  for (const char* line : kBanner) expected += std::string(line) + "\n";
-  expected += "\n";
+  std::string expected = Banner("\n");
   for (std::size_t i = 0; i < kStems.size(); ++i) {
     // Typed as a Windows path: the folder's separator is a backslash.
     std::string typed = kStems[i] + ".wav";
@@ -160,18 +171,18 @@ TEST_P(WineConsoleTest, ShowsTheTextsAndRepairsNamesTypedInAnyScript) {
       typed[kFolder.size()] = '\\';
     }
     ASSERT_NO_FATAL_FAILURE(Repair(typed, static_cast<int>(i) + 2));
-    expected += Shown(kPrompt) + "\n" + typed + "\n" + Shown(kProcessing) +
-                "\n" + Shown(kCompletion) + "\n\n";
+    expected += std::string(kPromptText) + "\n" + typed + "\n" +
+                kProcessingText + "\n" + kCompletionText + "\n\n";
   }
   // A failure names the file as typed, in a script code page 932 lacks:
   // 없음.wav has no .m4a.
   const std::string kMissing = "\xec\x97\x86\xec\x9d\x8c";
   ASSERT_NO_FATAL_FAILURE(
       Repair(kMissing + ".wav", static_cast<int>(kStems.size()) + 2));
-  expected += Shown(kPrompt) + "\n" + kMissing + ".wav\n" +
-              Shown(kProcessing) + "\n" + Shown(kTargetUnreadableLead) +
-              kMissing + ".m4a" + Shown(kFailureTail) + "\n\n";
-  expected += Shown(kPrompt) + "\n";
+  expected += std::string(kPromptText) + "\n" + kMissing + ".wav\n" +
+              kProcessingText + "\n" + kTargetUnreadableText + kMissing +
+              ".m4a" + kFailureTailText + "\n\n";
+  expected += std::string(kPromptText) + "\n";
   EXPECT_EQ(ShownText(terminal_->screen()), expected);
   for (std::size_t i = 0; i < kStems.size(); ++i) {
     EXPECT_TRUE(ReadFileBytes(kStems[i] + ".m4a") ==
@@ -186,7 +197,7 @@ TEST_P(WineConsoleTest, ShowsTheTextsAndRepairsNamesTypedInAnyScript) {
 TEST_P(WineConsoleTest, WaitsAfterARejectionUntilSomethingButBlanksIsTyped) {
   ASSERT_NO_FATAL_FAILURE(Start());
   terminal_->Type("song.mp3\r");
-  const std::string rejection = Shown(kRejection);
+  const std::string rejection = kRejectionText;
   ASSERT_TRUE(terminal_->WaitForScreen(
       [&](const std::string& raw) {
         return ShownText(raw).find(rejection) != std::string::npos;
@@ -220,9 +231,10 @@ TEST_P(WineConsoleTest, NamesTypedOnTheConsoleAreShiftJisInAFile) {
       {std::string("TIMESCALE_FIX_WINE_LOCALE=") + GetParam().locale,
        kWinePrefixSetting, "TERM=xterm"}));
   ASSERT_TRUE(terminal_->started());
-  auto promptsWritten = [](int count) {
+  const std::string prompt = Utf8ToShiftJis(kPromptText);
+  auto promptsWritten = [&](int count) {
     for (int waited = 0; waited < 1200; ++waited) {
-      if (Count(ReadFileBytes("stdout.bin"), kPrompt) >= count) return true;
+      if (Count(ReadFileBytes("stdout.bin"), prompt) >= count) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -237,14 +249,13 @@ TEST_P(WineConsoleTest, NamesTypedOnTheConsoleAreShiftJisInAFile) {
   terminal_->Type("x\r");
   terminal_->Type("q\r");
   ASSERT_EQ(terminal_->ExitStatus(15000), 0);
-  std::string expected;
-  for (const char* line : kBanner) expected += std::string(line) + "\r\n";
-  expected += "\r\n";
+  std::string expected = Banner("\r\n");
   for (const char* name : {"\x8b\xc8.m4a", "??.m4a"}) {
-    expected += std::string(kPrompt) + "\r\n" + kProcessing + "\r\n" +
-                kTargetUnreadableLead + name + kFailureTail + "\r\n\r\n";
+    expected += prompt + "\r\n" + Utf8ToShiftJis(kProcessingText) + "\r\n" +
+                Utf8ToShiftJis(kTargetUnreadableText) + name +
+                kFailureTailText + "\r\n\r\n";
   }
-  expected += std::string(kPrompt) + "\r\n" + kRejection;
+  expected += prompt + "\r\n" + Utf8ToShiftJis(kRejectionText);
   EXPECT_EQ(ReadFileBytes("stdout.bin"), expected);
 }
 
