@@ -16,12 +16,6 @@
 #include "support/test_files.h"
 #include "support/wav_files.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <iconv.h>
-#endif
-
 namespace {
 
 // Read while the cases are made: a missing fixture gives an empty WAV, which
@@ -30,62 +24,15 @@ std::string Fixture(const std::string& name) {
   return ReadFileBytes(std::string(TIMESCALE_FIX_TEST_DATA) + "/" + name);
 }
 
-// UTF-8 text as the Shift_JIS bytes the program writes to a file.
-std::string ShiftJis(const std::string& utf8) {
-#ifdef _WIN32
-  int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                 static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring text(static_cast<std::size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                      &text[0], wide);
-  int narrow = WideCharToMultiByte(932, 0, text.data(), wide, nullptr, 0,
-                                   nullptr, nullptr);
-  std::string sjis(static_cast<std::size_t>(narrow), '\0');
-  WideCharToMultiByte(932, 0, text.data(), wide, &sjis[0], narrow, nullptr,
-                      nullptr);
-  return sjis;
-#else
-  iconv_t converter = iconv_open("CP932", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
-  std::string sjis(utf8.size() * 2, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* out = &sjis[0];
-  std::size_t outLeft = sjis.size();
-  std::size_t converted = iconv(converter, &in, &inLeft, &out, &outLeft);
-  iconv_close(converter);
-  if (converted == static_cast<std::size_t>(-1)) return "<not CP932>";
-  sjis.resize(sjis.size() - outLeft);
-  return sjis;
-#endif
+std::string Line(const std::string& utf8) {
+  return Utf8ToShiftJis(utf8) + kNewline;
 }
-
-#ifdef _WIN32
-const std::string kEol = "\r\n";
-#else
-const std::string kEol = "\n";
-#endif
-
-std::string Line(const std::string& utf8) { return ShiftJis(utf8) + kEol; }
 
 // The session for one typed song.wav: the banner, the prompt, the processing
 // line, the outcome and its empty line, and the end of input.
 std::string Session(const std::string& outcomeLines) {
-  const char* const banner[] = {
-      "+--------------------------------------------------------------------+",
-      "| Olvy Digital Audio Reference MPEG-4 & 3GPP Audio Encoder v1.0.0.2  |",
-      "|                                            time scale bug fix tool |",
-      "|                                                                    |",
-      "|                                                 10/25/2006 ver_0.0 |",
-      "|                                                                    |",
-      "|                                  (C) 2006 timescale-fix developers |",
-      "+--------------------------------------------------------------------+"};
-  std::string text;
-  for (const char* line : banner) text += Line(line);
-  const std::string prompt = Line(
-      "+++ 変換元のファイルをこのウインドウにドラッグしEnterキーを押してください +++");
-  return text + kEol + prompt + Line("+++ 処理中です +++") + outcomeLines +
-         prompt + ShiftJis("++ 入力ファイルが正しくありません ++");
+  return BannerLines() + PromptLine() + Line("+++ 処理中です +++") +
+         outcomeLines + SessionEnd();
 }
 
 const std::string kDone = Line("+++ 完了しました +++");
@@ -129,12 +76,12 @@ struct KindCase {
 void PrintTo(const KindCase& c, std::ostream* out) { *out << c.what; }
 
 KindCase Measured(const char* what, const std::string& wav) {
-  return KindCase{what, wav, kDone + kEol, 100, "0.1\n"};
+  return KindCase{what, wav, kDone + kNewline, 100, "0.1\n"};
 }
 
 KindCase Refused(const char* what, const std::string& wav,
                  const std::string& message) {
-  return KindCase{what, wav, message + kEol, kEncodersDuration, "22.05\n"};
+  return KindCase{what, wav, message + kNewline, kEncodersDuration, "22.05\n"};
 }
 
 #ifndef _WIN32
