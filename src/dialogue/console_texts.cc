@@ -51,6 +51,8 @@ FailureText FailureTextFor(RepairOutcome outcome) {
       return Failure(kWorkingCopyNotRemovedLead, NamedFile::kWorkingCopy);
     case RepairOutcome::kScratchNotRemoved:
       return Failure(kScratchNotRemovedLead, NamedFile::kNone);
+    case RepairOutcome::kInterrupted:
+      return Failure(kInterruptedLead, NamedFile::kTarget);
   }
   // kRepaired has no failure line; the dialogue never asks for one.
   return Failure(kCompletion, NamedFile::kNone);

@@ -48,6 +48,7 @@ RepairOutcome ProbeWav(FileSystem& fileSystem, const char* sourceName,
 // alone.
 RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const SystemNames& names,
                               std::int64_t size, CopyBuffer& copyBuffer,
+                              const std::atomic<bool>& stopRequested,
                               bool* copyLeft) {
   File* target = fileSystem.OpenForReading(names.target);
   if (target == nullptr) return RepairOutcome::kTargetUnreadable;
@@ -58,7 +59,8 @@ RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const SystemNames& names,
     return alreadyExists ? RepairOutcome::kWorkingCopyExists
                          : RepairOutcome::kWorkingCopyNotCreated;
   }
-  CopyStatus status = LadderCopy(fileSystem, target, copy, 0, size, copyBuffer);
+  CopyStatus status =
+      LadderCopy(fileSystem, target, copy, 0, size, copyBuffer, &stopRequested);
   bool durable = status == CopyStatus::kCopied && fileSystem.SyncToDisk(copy);
   bool copyClosed = fileSystem.Close(copy);
   fileSystem.Close(target);
@@ -66,6 +68,8 @@ RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const SystemNames& names,
   RepairOutcome outcome = kStepDone;
   if (status == CopyStatus::kReadFailed) {
     outcome = RepairOutcome::kTargetReadFailed;
+  } else if (status == CopyStatus::kStopped) {
+    outcome = RepairOutcome::kInterrupted;
   } else if (!durable || !copyClosed ||
              !HasSize(fileSystem, names.workingCopy, size) ||
              !fileSystem.SyncFolderOf(names.workingCopy)) {
@@ -73,6 +77,9 @@ RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const SystemNames& names,
   } else if (!HasSize(fileSystem, names.target, size)) {
     // It grew or shrank while it was copied: the copy is not the file.
     outcome = RepairOutcome::kTargetReadFailed;
+  } else if (stopRequested.load()) {
+    // The last moment at which a stop leaves the target as it was.
+    outcome = RepairOutcome::kInterrupted;
   }
   if (outcome != kStepDone) *copyLeft = !fileSystem.Remove(names.workingCopy);
   return outcome;
@@ -263,8 +270,12 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 //   8. the working copy is deleted.
 // Nothing is truncated before step 7; a refusal up to there leaves the
 // target as it was, and every file the run made is deleted again or named.
+// A stop is taken after step 5 and in step 6 only: a left-over copy is
+// recovered first, as a truncated target is finished first.
 RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
-                     CopyBuffer& copyBuffer, RepairResult* result) {
+                     CopyBuffer& copyBuffer,
+                     const std::atomic<bool>& stopRequested,
+                     RepairResult* result) {
   RepairOutcome recovered =
       RecoverLeftOverCopy(fileSystem, names, copyBuffer, &result->recovery);
   if (recovered != kStepDone) return recovered;
@@ -284,9 +295,11 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
       SplitDurationBytes(fileSystem, duration, &bytes, &result->scratchLeft);
   if (split == SplitStatus::kScratchExists) return RepairOutcome::kScratchExists;
   if (split != SplitStatus::kSplit) return RepairOutcome::kScratchFailed;
+  if (stopRequested.load()) return RepairOutcome::kInterrupted;
 
-  RepairOutcome copied = MakeWorkingCopy(fileSystem, names, target.size,
-                                         copyBuffer, &result->workingCopyLeft);
+  RepairOutcome copied =
+      MakeWorkingCopy(fileSystem, names, target.size, copyBuffer,
+                      stopRequested, &result->workingCopyLeft);
   if (copied != kStepDone) return copied;
 
   RepairOutcome rewritten =
@@ -310,12 +323,19 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer) {
 
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           FileSystem& fileSystem) {
+  static const std::atomic<bool> kNeverStopped{false};
+  return RepairTarget(paths, copyBuffer, fileSystem, kNeverStopped);
+}
+
+RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
+                          FileSystem& fileSystem,
+                          const std::atomic<bool>& stopRequested) {
   SystemNames names;
   SystemName(paths.sourcePath, names.source);
   SystemName(paths.targetPath, names.target);
   SystemName(paths.workingCopyPath, names.workingCopy);
   RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false};
-  result.outcome = Repair(fileSystem, names, copyBuffer, &result);
+  result.outcome = Repair(fileSystem, names, copyBuffer, stopRequested, &result);
   // A repaired target with only the scratch file left says so in its own
   // outcome.
   if (result.scratchLeft && result.outcome == RepairOutcome::kRepaired) {
