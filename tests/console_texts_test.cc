@@ -96,3 +96,16 @@ TEST(ConsoleTexts, FailuresSayWhereTheOldBytesAre) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConsoleTexts, AStoppedRunSaysWhatBecameOfTheTarget) {
+  FailureText text = FailureTextFor(RepairOutcome::kInterrupted);
+  EXPECT_EQ(ShiftJisToUtf8(std::string(text.lead, text.leadSize)),
+            "++ 中断しました（m4aファイルは変更していません）: ");
+  EXPECT_EQ(text.namedFile, NamedFile::kTarget);
+  EXPECT_EQ(ShiftJisToUtf8(Bytes(kStoppedAfterRunLine)),
+            "++ 中断の指示を受けたため終了します ++");
+}
+
+}  // namespace
