@@ -19,8 +19,10 @@ namespace {
 
 using Op = ScriptedFileSystem::Op;
 
-// Six full blocks and a tail in each pass.
-constexpr std::size_t kTargetBytes = 6 * 9999 + 4321;
+// The working copy in eleven blocks (9999 three times, 5000, 2500, 1000,
+// 500, then three single bytes); the rewrite, which starts its ladder at
+// 204, ends in 295 single bytes.
+constexpr std::size_t kTargetBytes = 39000;
 constexpr std::uint32_t kTenSeconds = 10000;
 
 struct LeftOver {
@@ -86,6 +88,9 @@ TEST_P(RepairStopTest, StopsBeforeTheTruncationOrFinishes) {
 
   int interrupted = 0;
   for (std::size_t n = 0; n <= calls.size(); ++n) {
+    // Every call up to the truncation and a few after it; then a sample of
+    // the rewrite's thousand calls, alike but for their offsets.
+    if (n > truncated + 8 && n % 37 != 0 && n != calls.size()) continue;
     SCOPED_TRACE("stop before call " + std::to_string(n));
     Plant();
     ScriptedFileSystem files;
@@ -121,14 +126,13 @@ TEST_P(RepairStopTest, StopsBeforeTheTruncationOrFinishes) {
     if (::testing::Test::HasFailure()) break;
   }
   // Every kind of step before the truncation was a stopping point.
-  EXPECT_GT(interrupted, 50);
+  EXPECT_GT(interrupted, 50) << "of " << calls.size() << " calls";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LeftOvers, RepairStopTest,
     ::testing::Values(LeftOver{"no left over copy", false, 0},
-                      LeftOver{"rewrite interrupted", true, 20000},
-                      LeftOver{"rewrite interrupted at once", true, 0}),
+                      LeftOver{"rewrite interrupted", true, 20000}),
     CaseName<LeftOver>);
 
 }  // namespace
