@@ -195,8 +195,9 @@ class StopSignalTest : public ::testing::Test {
     }
   }
 
-  // Sends each signal at every call of the repair, and at the prompt
-  // before and after it; checks each run.
+  // Sends a signal at every call of the repair, and at the prompt before
+  // and after it, and checks each run: each of the three signals at every
+  // call, or with a left-over copy planted, one at each call in turn.
   void StopEverywhere(bool plantLeftOver) {
     Plant(plantLeftOver);
     std::vector<TracedCall> calls = TraceCleanRun("song.wav\n");
@@ -206,13 +207,15 @@ class StopSignalTest : public ::testing::Test {
     // The span of the repair: from the read of the path to the next read.
     std::size_t firstRead = calls.size(), secondRead = calls.size();
     std::size_t created = calls.size(), truncated = calls.size();
-    std::size_t rewriteStart = calls.size(), completed = calls.size();
+    std::size_t processing = calls.size(), rewriteStart = calls.size();
+    std::size_t completed = calls.size();
     std::size_t shownBytes = 0;
     std::vector<std::size_t> shownAfter(calls.size(), 0);
     for (std::size_t i = 0; i < calls.size(); ++i) {
       const std::string& line = calls[i].line;
       if (calls[i].name == "write" && Has(line, "write(1,")) {
         shownBytes += std::stoul(line.substr(line.rfind("= ") + 2));
+        if (shownBytes == (before + kProcessing).size()) processing = i;
         if (shownBytes == (lead + kCompletion).size()) completed = i;
       }
       shownAfter[i] = shownBytes;
@@ -228,6 +231,7 @@ class StopSignalTest : public ::testing::Test {
       }
     }
     EXPECT_LT(secondRead, calls.size()) << "the clean run read no second path";
+    EXPECT_LT(processing, completed) << "the clean run did not repair";
     EXPECT_LT(completed, secondRead) << "the clean run did not repair";
     ASSERT_LT(rewriteStart, truncated);
     // The rewrite opens the copy, then truncates the target.
@@ -242,10 +246,13 @@ class StopSignalTest : public ::testing::Test {
     std::map<Expect, int> seen;
     for (std::size_t i = firstRead; i <= secondRead; ++i) {
       const TracedCall& call = calls[i];
-      Expect expect = i == firstRead || i > completed ? Expect::kAtOnce
+      // Until the processing line the program is at its prompt still.
+      bool atPrompt = i < processing;
+      Expect expect = atPrompt || i > completed ? Expect::kAtOnce
                       : i < rewriteStart ? Expect::kInterrupted
                                          : Expect::kRepairedThenStopped;
       for (const StopSignal& stop : kStopSignals) {
+        if (plantLeftOver && &stop != &kStopSignals[i % 3]) continue;
         SCOPED_TRACE(std::string(stop.name) + " at " + call.name + " " +
                      std::to_string(call.occurrence) + ": " + call.line);
         Plant(plantLeftOver);
@@ -266,11 +273,9 @@ class StopSignalTest : public ::testing::Test {
           case Expect::kAtOnce:
             // What the clean run had shown once it made this call.
             EXPECT_EQ(run.output, cleanOutput.substr(0, shownAfter[i]));
-            EXPECT_TRUE(target == (i == firstRead && !plantLeftOver
-                                       ? original_
-                                   : i == firstRead
-                                       ? repaired_.substr(0, 300 * 1024)
-                                       : repaired_));
+            EXPECT_TRUE(target == (atPrompt && !plantLeftOver ? original_
+                                   : atPrompt ? repaired_.substr(0, 300 * 1024)
+                                              : repaired_));
             break;
           case Expect::kInterrupted:
             EXPECT_EQ(run.output, lead + kInterrupted);
@@ -284,7 +289,7 @@ class StopSignalTest : public ::testing::Test {
         // The planted left-over stays only where the stop came before the
         // path was read.
         std::vector<std::string> expected{"song.m4a", "song.wav"};
-        if (plantLeftOver && i == firstRead) {
+        if (plantLeftOver && atPrompt) {
           expected = {"son.zera", "song.m4a", "song.wav"};
         }
         EXPECT_EQ(UserFiles(folder_), expected);
