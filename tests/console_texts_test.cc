@@ -141,6 +141,9 @@ const OutcomeCase kOutcomeCases[] = {
     {RepairOutcome::kScratchNotRemoved,
      "++ 修正しましたが一時ファイル temp.zera を削除できません",
      NamedFile::kNone, kChanged},
+    {RepairOutcome::kInterrupted,
+     "++ 中断しました（m4aファイルは変更していません）: ", NamedFile::kTarget,
+     kUnchanged},
 };
 
 TEST(ConsoleTexts, EveryOutcomeHasItsTextItsFileAndWhetherTheM4aChanged) {
@@ -174,11 +177,13 @@ TEST(ConsoleTexts, LinesBesideTheOutcomesAreTheShiftJisOfTheirText) {
             Utf8ToShiftJis("++ 作業ファイルを削除できません: "));
   EXPECT_EQ(Bytes(kScratchLeftLead),
             Utf8ToShiftJis("++ 一時ファイル temp.zera を削除できません"));
+  EXPECT_EQ(Bytes(kStoppedAfterRunLine),
+            Utf8ToShiftJis("++ 中断の指示を受けたため終了します ++"));
 }
 
 TEST(ConsoleTexts, EveryFailureIsOneLineInTheStyleOfTheRejection) {
   for (int i = static_cast<int>(RepairOutcome::kTargetUnreadable);
-       i <= static_cast<int>(RepairOutcome::kScratchNotRemoved); ++i) {
+       i < kRepairOutcomeCount; ++i) {
     FailureText text = FailureTextFor(static_cast<RepairOutcome>(i));
     std::string lead(text.lead, text.leadSize);
     std::string decoded = ShiftJisToUtf8(lead);
@@ -206,3 +211,4 @@ TEST(ConsoleTexts, FailuresSayWhereTheOldBytesAre) {
 }
 
 }  // namespace
+

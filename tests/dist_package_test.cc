@@ -81,8 +81,8 @@ std::string Utf8(const char (&shiftJis)[N]) {
 // Every line the program can show, other than the banner and the names
 // typed, in UTF-8 as the console shows them, a file's name in the form of
 // Placeholder. The outcomes' lines come from FailureTextFor, for every
-// RepairOutcome after kRepaired up to the last one, kScratchNotRemoved;
-// the rest are the lines the dialogue writes of its own.
+// RepairOutcome after kRepaired up to the last one; the rest are the lines
+// the dialogue writes of its own.
 std::set<std::string> ProgramLines() {
   std::string tail = Utf8(kFailureTail);
   std::set<std::string> lines = {
@@ -91,9 +91,10 @@ std::set<std::string> ProgramLines() {
       Utf8(kRolledBackLead) + Placeholder(NamedFile::kTarget) + tail,
       Utf8(kWorkingCopyLeftLead) + Placeholder(NamedFile::kWorkingCopy) + tail,
       Utf8(kScratchLeftLead) + tail,
+      Utf8(kStoppedAfterRunLine),
   };
   for (int i = static_cast<int>(RepairOutcome::kRepaired) + 1;
-       i <= static_cast<int>(RepairOutcome::kScratchNotRemoved); ++i) {
+       i < kRepairOutcomeCount; ++i) {
     FailureText text = FailureTextFor(static_cast<RepairOutcome>(i));
     lines.insert(ShiftJisToUtf8(std::string(text.lead, text.leadSize)) +
                  Placeholder(text.namedFile) + tail);

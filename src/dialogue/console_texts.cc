@@ -59,6 +59,8 @@ constexpr OutcomeRow kOutcomeRows[] = {
         NamedFile::kWorkingCopy, kChanged),
     Row(RepairOutcome::kScratchNotRemoved, kScratchNotRemovedLead,
         NamedFile::kNone, kChanged),
+    Row(RepairOutcome::kInterrupted, kInterruptedLead, NamedFile::kTarget,
+        kUnchanged),
 };
 
 constexpr bool EveryRowInPlace() {

@@ -5,6 +5,7 @@
 #include "dialogue/console_texts.h"
 #include "dialogue/path_entry.h"
 #include "platform/console.h"
+#include "platform/console_control.h"
 #include "repair/fix_paths.h"
 #include "repair/repair_job.h"
 
@@ -87,18 +88,31 @@ int RunDialogue() {
   FixPaths paths;
   CopyBuffer copyBuffer;
 
+  ConsoleControlStart();
   ConsoleStart();
   WriteBanner();
   for (;;) {
+    // A stop at the prompt or at the wait for a key ends the program there.
     WriteLine(kPrompt);
     if (ReadSourcePath(paths) == SourcePathVerdict::kRejected) {
       WriteText(kRejection);
       ConsoleWaitForKey();
       return 0;
     }
+    // From here a stop waits until the file is at a safe end and the user
+    // has been told what became of it.
+    BeginDeferringStops();
     WriteLine(kProcessing);
     DeriveNames(paths);
-    WriteResult(RepairTarget(paths, copyBuffer), paths);
+    RepairResult result = RepairTarget(paths, copyBuffer, StopRequested());
+    WriteResult(result, paths);
+    if (StopRequested().load()) {
+      if (result.outcome != RepairOutcome::kInterrupted) {
+        WriteLine(kStoppedAfterRunLine);
+      }
+      ExitAsStopped();
+    }
+    EndDeferringStops();
     ConsoleEndLine();
   }
 }

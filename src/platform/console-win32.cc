@@ -52,6 +52,23 @@ struct TypedLine {
 };
 TypedLine gTypedLine;
 
+// One ReadConsoleW into the buffer; false at the end of input. A read that
+// Ctrl+C or Ctrl+Break cut short returns nothing with ERROR_OPERATION_ABORTED
+// on Windows: that is no end of input (which would show the rejection), so
+// it is read again while the control handler ends the program.
+bool ReadConsoleKeys(wchar_t* into, DWORD capacity, DWORD* got) {
+  for (;;) {
+    *got = 0;
+    SetLastError(ERROR_SUCCESS);
+    if (ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), into, capacity, got,
+                     nullptr) &&
+        *got > 0) {
+      return true;
+    }
+    if (GetLastError() != ERROR_OPERATION_ABORTED) return false;
+  }
+}
+
 // Reads the next piece of the console's line; false at the end of input,
 // or on a Ctrl+Z at the start of a line, the console's end of input as the
 // runtime's text mode has it.
@@ -64,11 +81,7 @@ bool ReadConsolePiece() {
       gTypedLine.heldSurrogate = 0;
     }
     DWORD got = 0;
-    if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), wide + length,
-                      kConsoleReadChars, &got, nullptr) ||
-        got == 0) {
-      return false;
-    }
+    if (!ReadConsoleKeys(wide + length, kConsoleReadChars, &got)) return false;
     if (length == 0 && !gTypedLine.midLine && wide[0] == 0x1A) return false;
     length += static_cast<int>(got);
     if (IS_HIGH_SURROGATE(wide[length - 1])) {
@@ -215,11 +228,7 @@ void ConsoleWaitForKey() {
     wchar_t keys[64];
     for (;;) {
       DWORD got = 0;
-      if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), keys, 64, &got,
-                        nullptr) ||
-          got == 0) {
-        return;
-      }
+      if (!ReadConsoleKeys(keys, 64, &got)) return;
       for (DWORD i = 0; i < got; ++i) {
         if (!IsBlankKey(keys[i])) return;
       }

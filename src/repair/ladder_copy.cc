@@ -31,8 +31,12 @@ CopyStatus CopyBlock(FileSystem& fileSystem, File* source, File* destination,
 
 CopyStatus LadderCopy(FileSystem& fileSystem, File* source, File* destination,
                       std::int64_t from, std::int64_t size,
-                      CopyBuffer& copyBuffer) {
+                      CopyBuffer& copyBuffer,
+                      const std::atomic<bool>* stopRequested) {
   for (std::int64_t offset = from; offset < size;) {
+    if (stopRequested != nullptr && stopRequested->load()) {
+      return CopyStatus::kStopped;
+    }
     std::int64_t block = BlockChoice(size - offset);
     CopyStatus status =
         CopyBlock(fileSystem, source, destination, offset, block, copyBuffer);

@@ -3,6 +3,7 @@
 #ifndef TIMESCALE_FIX_REPAIR_LADDER_COPY_H_
 #define TIMESCALE_FIX_REPAIR_LADDER_COPY_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/files.h"
@@ -11,7 +12,12 @@
 // The largest block; one block uses at most this many bytes of the buffer.
 constexpr std::int64_t kLargestBlockBytes = 9999;
 
-enum class CopyStatus { kCopied, kReadFailed, kWriteFailed };
+enum class CopyStatus {
+  kCopied,
+  kReadFailed,
+  kWriteFailed,
+  kStopped,  // a stop was asked for; the copy ends at a block boundary
+};
 
 // The size of the next block when bytesLeft bytes remain: the rungs of the
 // ladder, 1, 500, 1000, 2500, 5000 and 9999 bytes. Never more than bytesLeft.
@@ -31,9 +37,11 @@ CopyStatus CopyBlock(FileSystem& fileSystem, File* source, File* destination,
                      CopyBuffer& copyBuffer);
 
 // Copies offsets from..size-1 of source to the same offsets of destination,
-// in blocks of BlockChoice(size - offset).
+// in blocks of BlockChoice(size - offset). With stopRequested, it is read
+// before every block, and the copy ends there once it is set.
 CopyStatus LadderCopy(FileSystem& fileSystem, File* source, File* destination,
                       std::int64_t from, std::int64_t size,
-                      CopyBuffer& copyBuffer);
+                      CopyBuffer& copyBuffer,
+                      const std::atomic<bool>* stopRequested = nullptr);
 
 #endif  // TIMESCALE_FIX_REPAIR_LADDER_COPY_H_

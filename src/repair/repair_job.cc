@@ -8,6 +8,9 @@
 
 namespace {
 
+// For the callers that never stop a repair.
+const std::atomic<bool> kNeverStopped{false};
+
 // The three files of one repair, as the system names them.
 struct SystemNames {
   const char* source;
@@ -94,8 +97,12 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 //   8. the working copy is deleted.
 // Nothing is truncated before step 7; a refusal up to there leaves the
 // target as it was, and every file the run made is deleted again or named.
+// A stop is taken after step 5 and in step 6 only: a left-over copy is
+// recovered first, as a truncated target is finished first.
 RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
-                     CopyBuffer& copyBuffer, RepairResult* result) {
+                     CopyBuffer& copyBuffer,
+                     const std::atomic<bool>& stopRequested,
+                     RepairResult* result) {
   const JournalFiles journal{names.target, names.workingCopy};
   RepairOutcome recovered =
       RecoverLeftOverCopy(fileSystem, journal, copyBuffer, &result->recovery);
@@ -116,9 +123,11 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
       SplitDurationBytes(fileSystem, duration, &bytes, &result->scratchLeft);
   if (split == SplitStatus::kScratchExists) return RepairOutcome::kScratchExists;
   if (split != SplitStatus::kSplit) return RepairOutcome::kScratchFailed;
+  if (stopRequested.load()) return RepairOutcome::kInterrupted;
 
-  RepairOutcome copied = MakeWorkingCopy(fileSystem, journal, target.size,
-                                         copyBuffer, &result->workingCopyLeft);
+  RepairOutcome copied =
+      MakeWorkingCopy(fileSystem, journal, target.size, copyBuffer,
+                      stopRequested, &result->workingCopyLeft);
   if (copied != kStepDone) return copied;
 
   RepairOutcome rewritten =
@@ -137,18 +146,29 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
 }  // namespace
 
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer) {
-  // The names are found in the code page they were typed in.
-  SystemFiles fileSystem(paths.codePage);
-  return RepairTarget(paths, copyBuffer, fileSystem);
+  return RepairTarget(paths, copyBuffer, kNeverStopped);
 }
 
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           FileSystem& fileSystem) {
+  return RepairTarget(paths, copyBuffer, fileSystem, kNeverStopped);
+}
+
+RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
+                          const std::atomic<bool>& stopRequested) {
+  // The names are found in the code page they were typed in.
+  SystemFiles fileSystem(paths.codePage);
+  return RepairTarget(paths, copyBuffer, fileSystem, stopRequested);
+}
+
+RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
+                          FileSystem& fileSystem,
+                          const std::atomic<bool>& stopRequested) {
   // The path entry stores system names already.
   const SystemNames names{paths.sourcePath, paths.targetPath,
                           paths.workingCopyPath};
   RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false};
-  result.outcome = Repair(fileSystem, names, copyBuffer, &result);
+  result.outcome = Repair(fileSystem, names, copyBuffer, stopRequested, &result);
   // A repaired target with only the scratch file left says so in its own
   // outcome.
   if (result.scratchLeft && result.outcome == RepairOutcome::kRepaired) {

@@ -3,6 +3,7 @@
 #ifndef TIMESCALE_FIX_REPAIR_REPAIR_JOB_H_
 #define TIMESCALE_FIX_REPAIR_REPAIR_JOB_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/files.h"
@@ -24,5 +25,16 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer);
 // The same through any file system, so that tests can watch or break it.
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           FileSystem& fileSystem);
+
+// The same, stopping with kInterrupted once stopRequested is set, where
+// that leaves the target as it was: after the scratch round trip, at every
+// block of the working copy and once it is complete, and the copy is then
+// deleted. A left-over copy is recovered first, and once the target is
+// truncated its rewrite is finished; the caller sees the flag and ends.
+RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
+                          const std::atomic<bool>& stopRequested);
+RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
+                          FileSystem& fileSystem,
+                          const std::atomic<bool>& stopRequested);
 
 #endif  // TIMESCALE_FIX_REPAIR_REPAIR_JOB_H_

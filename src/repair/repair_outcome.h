@@ -28,11 +28,14 @@ enum class RepairOutcome {
   // Repaired, but a temporary file could not be removed.
   kWorkingCopyNotRemoved,
   kScratchNotRemoved,
+  // A stop was asked for before the target was truncated: it is as it was,
+  // and what this run made is deleted again (or named).
+  kInterrupted,
 };
 
 // The number of outcomes, for tables indexed by them.
 constexpr int kRepairOutcomeCount =
-    static_cast<int>(RepairOutcome::kScratchNotRemoved) + 1;
+    static_cast<int>(RepairOutcome::kInterrupted) + 1;
 
 // What a step returns when it did its part and the repair goes on.
 constexpr RepairOutcome kStepDone = RepairOutcome::kRepaired;

@@ -118,6 +118,7 @@ bool PatchPass(FileSystem& fileSystem, File* copy, File* target,
 // alone.
 RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
                               std::int64_t size, CopyBuffer& copyBuffer,
+                              const std::atomic<bool>& stopRequested,
                               bool* copyLeft) {
   File* target = fileSystem.OpenForReading(files.target);
   if (target == nullptr) return RepairOutcome::kTargetUnreadable;
@@ -128,7 +129,8 @@ RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
     return alreadyExists ? RepairOutcome::kWorkingCopyExists
                          : RepairOutcome::kWorkingCopyNotCreated;
   }
-  CopyStatus status = LadderCopy(fileSystem, target, copy, 0, size, copyBuffer);
+  CopyStatus status =
+      LadderCopy(fileSystem, target, copy, 0, size, copyBuffer, &stopRequested);
   bool durable = status == CopyStatus::kCopied && fileSystem.SyncToDisk(copy);
   bool copyClosed = fileSystem.Close(copy);
   fileSystem.Close(target);
@@ -136,6 +138,8 @@ RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
   RepairOutcome outcome = kStepDone;
   if (status == CopyStatus::kReadFailed) {
     outcome = RepairOutcome::kTargetReadFailed;
+  } else if (status == CopyStatus::kStopped) {
+    outcome = RepairOutcome::kInterrupted;
   } else if (!durable || !copyClosed ||
              !HasSize(fileSystem, files.workingCopy, size) ||
              !fileSystem.SyncFolderOf(files.workingCopy)) {
@@ -143,6 +147,9 @@ RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
   } else if (!HasSize(fileSystem, files.target, size)) {
     // It grew or shrank while it was copied: the copy is not the file.
     outcome = RepairOutcome::kTargetReadFailed;
+  } else if (stopRequested.load()) {
+    // The last moment at which a stop leaves the target as it was.
+    outcome = RepairOutcome::kInterrupted;
   }
   if (outcome != kStepDone) *copyLeft = !fileSystem.Remove(files.workingCopy);
   return outcome;

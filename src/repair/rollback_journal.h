@@ -14,8 +14,9 @@
 //   COPYING      The copy is shorter than the target and equal to its
 //                start (kPartialCopy). The target is whole.
 //        |  MakeWorkingCopy: sync the copy, close it, check its size, sync
-//        |  its folder entry, check the target's size again. On a failure
-//        |  it deletes the copy: back to NO_COPY.
+//        |  its folder entry, check the target's size again. On a failure,
+//        |  or a stop asked for until then, it deletes the copy: back to
+//        |  NO_COPY.
 //        v
 //   COPY_SYNCED  The copy equals the target and is on disk (kWholeCopy).
 //        |  RewriteTarget: truncate the target, PatchPass from the copy
@@ -52,6 +53,7 @@
 #ifndef TIMESCALE_FIX_REPAIR_ROLLBACK_JOURNAL_H_
 #define TIMESCALE_FIX_REPAIR_ROLLBACK_JOURNAL_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/files.h"
@@ -67,9 +69,11 @@ struct JournalFiles {
 
 // Writes a new working copy of the target's size bytes and leaves it in
 // COPY_SYNCED, returning kStepDone; otherwise it deletes the copy again and
-// *copyLeft says whether that failed.
+// *copyLeft says whether that failed. Once stopRequested is set, before a
+// block or when the copy is complete, that is kInterrupted.
 RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
                               std::int64_t size, CopyBuffer& copyBuffer,
+                              const std::atomic<bool>& stopRequested,
                               bool* copyLeft);
 
 // Truncates the target and writes it again from the working copy with the

@@ -24,5 +24,10 @@ inline constexpr char kTargetNotWritableText[] =
 inline constexpr char kLeftOverRemovedText[] =
     "++ 前回中断した処理の作業ファイルを削除しました: ";
 inline constexpr char kRolledBackText[] = "++ 前回中断した処理を元に戻しました: ";
+inline constexpr char kInterruptedText[] =
+    "++ 中断しました（m4aファイルは変更していません）: ";
+// A line of its own, whole.
+inline constexpr char kStoppedAfterRunText[] =
+    "++ 中断の指示を受けたため終了します ++";
 
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_EXPECTED_TEXTS_H_

@@ -12,6 +12,7 @@ std::vector<std::size_t> ScriptedFileSystem::Sizes(
 bool ScriptedFileSystem::Fails(Op op, const std::string& name,
                                std::int64_t offset, std::size_t size) {
   std::size_t index = calls_.size();
+  if (index == beforeCall_) beforeCallAction_();
   calls_.push_back(Call{op, name, offset, size});
   for (Hook& hook : hooks_) {
     if (hook.op == op && hook.name == name && --hook.occurrence == 0) {

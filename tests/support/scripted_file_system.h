@@ -44,6 +44,12 @@ class ScriptedFileSystem : public FileSystem {
     hooks_.push_back(Hook{op, name, occurrence, std::move(action)});
   }
 
+  // Runs action just before the call with this number (counting from 0).
+  void BeforeCall(std::size_t index, std::function<void()> action) {
+    beforeCall_ = index;
+    beforeCallAction_ = std::move(action);
+  }
+
   const std::vector<Call>& calls() const { return calls_; }
   // The sizes of the reads or writes made on a file, in order.
   std::vector<std::size_t> Sizes(Op op, const std::string& name) const;
@@ -85,6 +91,8 @@ class ScriptedFileSystem : public FileSystem {
   std::vector<Op> failEvery_;
   std::size_t failCall_ = SIZE_MAX;
   std::size_t failWritesFrom_ = SIZE_MAX;
+  std::size_t beforeCall_ = SIZE_MAX;
+  std::function<void()> beforeCallAction_;
 };
 
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_SCRIPTED_FILE_SYSTEM_H_
