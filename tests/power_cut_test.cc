@@ -8,9 +8,11 @@
 // Bounds: the target is 4 blocks of 4 KiB (the last one partial, one of them
 // all zeros in the file itself, so that a hole and real zeros look alike);
 // per file and moment at most 6 sizes and every subset of its unsynced
-// blocks; per recovery kind, 4 of its states are cut again at every call.
+// blocks; per kind of recovery, 6 of its states, spread over the states
+// of that kind, are cut again at every call.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -31,7 +33,7 @@ const char kCopy[] = "music/son.zera";
 // The scratch file lies in the current directory, another folder than the
 // target's, so that syncing the working copy's folder does not sync it.
 const char kScratch[] = "temp.zera";
-const std::size_t kSamplesPerRecovery = 4;
+const std::size_t kSamplesPerRecovery = 6;
 
 FixPaths SongPaths() {
   FixPaths paths;
@@ -52,13 +54,36 @@ std::string OriginalTarget() {
 // The outcomes whose message says the working copy it names holds the old
 // bytes of the target.
 bool SaysCopyHoldsOldBytes(RepairOutcome outcome) {
-  return outcome == RepairOutcome::kOldBytesInWorkingCopy;
+  return outcome == RepairOutcome::kOldBytesInWorkingCopy ||
+         outcome == RepairOutcome::kTargetMayBeDamaged;
 }
 
-std::string RecoveryKind(const RepairResult& result) {
+// Whether a file of the state has a zero block where the original has data:
+// a hole that only the block-wise judge can see past.
+bool HasHoles(const std::string& file, const std::string& original) {
+  for (std::size_t at = 0; at < file.size(); at += kDiskBlockBytes) {
+    std::string block = file.substr(at, kDiskBlockBytes);
+    if (block.find_first_not_of('\0') == std::string::npos &&
+        original.substr(at, block.size()) != block) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string RecoveryKind(const RepairResult& result, const DiskImage& state,
+                         const std::string& original) {
   std::string kind;
+  for (const char* name : {kTarget, kCopy}) {
+    auto file = state.find(name);
+    if (result.recovery != Recovery::kNone && file != state.end() &&
+        HasHoles(file->second, original)) {
+      kind += std::string("holes in ") + name + ", ";
+    }
+  }
   if (result.recovery == Recovery::kLeftOverRemoved) kind += "left-over removed ";
   if (result.recovery == Recovery::kRolledBack) kind += "rolled back ";
+  if (result.scratchLeftOverRemoved) kind += "temp.zera removed ";
   return kind;
 }
 
@@ -83,9 +108,13 @@ class PowerCutTest : public ::testing::TestWithParam<PowerCutModel> {
   RepairResult Run(const DiskImage& disk, DiskImage* after,
                    std::set<DiskImage>* crashStates) {
     PowerCutFileSystem fileSystem(disk);
+    std::size_t taken = SIZE_MAX;
     if (crashStates != nullptr) {
-      fileSystem.BeforeEveryCall(
-          [&] { fileSystem.PowerCutImages(GetParam(), crashStates); });
+      fileSystem.BeforeEveryCall([&] {
+        if (fileSystem.changes() == taken) return;
+        taken = fileSystem.changes();
+        fileSystem.PowerCutImages(GetParam(), crashStates);
+      });
     }
     RepairResult result = RepairTarget(paths_, buffer_, fileSystem);
     if (crashStates != nullptr) {
@@ -130,7 +159,7 @@ class PowerCutTest : public ::testing::TestWithParam<PowerCutModel> {
           ++tally.refusedZeroScratch;
         }
       }
-      std::string kind = RecoveryKind(result);
+      std::string kind = RecoveryKind(result, state, original_);
       if (recoveries != nullptr && !kind.empty()) (*recoveries)[kind].push_back(state);
     }
     return tally;

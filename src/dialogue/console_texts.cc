@@ -31,6 +31,8 @@ FailureText FailureTextFor(RepairOutcome outcome) {
       return Failure(kSameFileLead, NamedFile::kTarget);
     case RepairOutcome::kWorkingCopyExists:
       return Failure(kWorkingCopyExistsLead, NamedFile::kWorkingCopy);
+    case RepairOutcome::kTargetMayBeDamaged:
+      return Failure(kTargetMayBeDamagedLead, NamedFile::kWorkingCopy);
     case RepairOutcome::kLeftOverNotRemoved:
       return Failure(kLeftOverNotRemovedLead, NamedFile::kWorkingCopy);
     case RepairOutcome::kWorkingCopyNotCreated:

@@ -4,11 +4,8 @@ namespace {
 
 bool WriteScratch(FileSystem& fileSystem, File* scratch,
                   std::int32_t duration) {
-  std::uint32_t value = static_cast<std::uint32_t>(duration);
-  const unsigned char littleEndian[4] = {
-      static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-      static_cast<unsigned char>(value >> 16),
-      static_cast<unsigned char>(value >> 24)};
+  unsigned char littleEndian[4];
+  ScratchBytesOf(duration, littleEndian);
   bool written = fileSystem.Write(scratch, littleEndian, sizeof littleEndian);
   return fileSystem.Close(scratch) && written;
 }
@@ -26,6 +23,13 @@ bool ReadScratch(FileSystem& fileSystem, DurationBytes* bytes) {
 }
 
 }  // namespace
+
+void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]) {
+  std::uint32_t value = static_cast<std::uint32_t>(duration);
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+  }
+}
 
 SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
                                DurationBytes* bytes, bool* scratchLeft) {
@@ -48,5 +52,10 @@ SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
   // The file lives only for its round trip, so that no later step, and no
   // working copy that happens to share its name, ever meets it.
   *scratchLeft = !fileSystem.Remove(kScratchName);
+  // Until its folder is synced, a power cut can bring the deleted file back
+  // and block every later run. A failed sync does not fail the repair: the
+  // file is gone, and one that comes back holds this run's bytes, which the
+  // next run on this file recognises and deletes.
+  if (!*scratchLeft) fileSystem.SyncFolderOf(kScratchName);
   return split ? SplitStatus::kSplit : SplitStatus::kScratchFailed;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "repair/block_judge.h"
 #include "repair/repair_job.h"
 
 namespace {
@@ -52,6 +53,36 @@ Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
   return result;
 }
 
+// What the byte-wise comparison proves, or kUnproven.
+LeftOverState StateByBytes(const Comparison& comparison, std::int64_t copySize,
+                           std::int64_t targetSize) {
+  if (comparison.readFailed || comparison.differsOutsideField) {
+    return LeftOverState::kUnproven;
+  }
+  if (copySize < targetSize) {
+    // A copy is written from the target's own bytes; none of them differ.
+    return comparison.differsInField ? LeftOverState::kUnproven
+                                     : LeftOverState::kPartialCopy;
+  }
+  if (copySize == targetSize) {
+    return comparison.differsInField ? LeftOverState::kRewriteFinished
+                                     : LeftOverState::kWholeCopy;
+  }
+  return LeftOverState::kRewriteInterrupted;
+}
+
+LeftOverState StateByBlocks(BlockVerdict verdict) {
+  switch (verdict) {
+    case BlockVerdict::kCopyWithHoles: return LeftOverState::kPartialCopyWithHoles;
+    case BlockVerdict::kTargetWithHoles: return LeftOverState::kRewriteWithHoles;
+    case BlockVerdict::kTargetMayBeDamaged:
+      return LeftOverState::kTargetMayBeDamaged;
+    case BlockVerdict::kUnproven: break;
+    case BlockVerdict::kReadFailed: break;
+  }
+  return LeftOverState::kUnproven;
+}
+
 }  // namespace
 
 LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem, const char* copyName,
@@ -73,20 +104,13 @@ LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem, const char* copyName,
     comparison = CompareStarts(fileSystem, copy, target,
                                std::min(*copySize, targetSize), copyBuffer);
   }
+  LeftOverState state = StateByBytes(comparison, *copySize, targetSize);
+  // What a clean prefix does not prove, the blocks may.
+  if (state == LeftOverState::kUnproven && !comparison.readFailed) {
+    state = StateByBlocks(JudgeBlocks(fileSystem, copy, target, *copySize,
+                                      targetSize, copyBuffer));
+  }
   fileSystem.Close(target);
   fileSystem.Close(copy);
-
-  if (comparison.readFailed || comparison.differsOutsideField) {
-    return LeftOverState::kUnproven;
-  }
-  if (*copySize < targetSize) {
-    // A copy is written from the target's own bytes; none of them differ.
-    return comparison.differsInField ? LeftOverState::kUnproven
-                                     : LeftOverState::kPartialCopy;
-  }
-  if (*copySize == targetSize) {
-    return comparison.differsInField ? LeftOverState::kRewriteFinished
-                                     : LeftOverState::kWholeCopy;
-  }
-  return LeftOverState::kRewriteInterrupted;
+  return state;
 }

@@ -23,9 +23,20 @@ enum class LeftOverState {
   // empty), whose bytes are its start but for the length field. The copy
   // holds the only whole old file.
   kRewriteInterrupted,
+  // Cut short by a power cut, judged block by block (see block_judge.h):
+  // the copy has zero blocks where the target, whole, has data; the
+  // target is whole.
+  kPartialCopyWithHoles,
+  // The target has zero blocks, or is shorter, where the copy has data;
+  // the copy holds the only whole old file.
+  kRewriteWithHoles,
   // Anything else, or it could not be read: not provably a copy of the
   // target.
   kUnproven,
+  // Not provably a copy either, but the two share a block of data and the
+  // target is shorter than the copy or has zero blocks where the copy has
+  // data: the target may be damaged, and the copy may hold its old bytes.
+  kTargetMayBeDamaged,
 };
 
 // Compares the working copy with the target through the copy buffer, and

@@ -4,6 +4,7 @@
 #include "repair/ladder_copy.h"
 #include "repair/left_over_copy.h"
 #include "repair/m4a_layout.h"
+#include "repair/scratch_left_over.h"
 #include "repair/wav_probe.h"
 
 namespace {
@@ -179,7 +180,11 @@ RepairOutcome RecoverLeftOverCopy(FileSystem& fileSystem,
   if (state == LeftOverState::kUnproven) {
     return RepairOutcome::kWorkingCopyExists;
   }
-  if (state == LeftOverState::kRewriteInterrupted) {
+  if (state == LeftOverState::kTargetMayBeDamaged) {
+    return RepairOutcome::kTargetMayBeDamaged;
+  }
+  if (state == LeftOverState::kRewriteInterrupted ||
+      state == LeftOverState::kRewriteWithHoles) {
     if (!RestoreTarget(fileSystem, names, copySize, copyBuffer)) {
       return RepairOutcome::kOldBytesInWorkingCopy;
     }
@@ -256,8 +261,10 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 //   2. the target: a regular file, not the WAV, at least 208 bytes, laid
 //      out as the encoder writes it;
 //   3. the WAV and its length;
-//   4. a target that holds that length already is left alone;
-//   5. the scratch round trip, whose file is deleted before anything else;
+//   4. a temp.zera that an interrupted run on this file left is deleted; a
+//      target that holds that length already is left alone;
+//   5. the scratch round trip, whose file is deleted and its folder synced
+//      before anything else;
 //   6. the working copy, complete and on disk;
 //   7. the rewrite of the target;
 //   8. the working copy is deleted.
@@ -277,6 +284,9 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   RepairOutcome probed = ProbeWav(fileSystem, names.source, &duration);
   if (probed != kStepDone) return probed;
 
+  // Before the check below, so that a target found correct already does not
+  // leave behind the scratch file of the run that corrected it.
+  result->scratchLeftOverRemoved = RemoveOwnScratchLeftOver(fileSystem, duration);
   if (HoldsDuration(target.lengthField, duration)) return RepairOutcome::kRepaired;
 
   DurationBytes bytes;
@@ -314,7 +324,8 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
   SystemName(paths.sourcePath, names.source);
   SystemName(paths.targetPath, names.target);
   SystemName(paths.workingCopyPath, names.workingCopy);
-  RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false};
+  RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false,
+                      false};
   result.outcome = Repair(fileSystem, names, copyBuffer, &result);
   // A repaired target with only the scratch file left says so in its own
   // outcome.

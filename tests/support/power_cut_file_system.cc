@@ -116,6 +116,7 @@ File* PowerCutFileSystem::OpenForReading(const char* name) {
 
 File* PowerCutFileSystem::CreateNew(const char* name, bool* alreadyExists) {
   Called();
+  ++changes_;
   *alreadyExists = entries_.count(name) != 0;
   if (*alreadyExists) return nullptr;
   int node = NewNode();
@@ -126,6 +127,7 @@ File* PowerCutFileSystem::CreateNew(const char* name, bool* alreadyExists) {
 
 File* PowerCutFileSystem::OpenTruncated(const char* name) {
   Called();
+  ++changes_;
   auto entry = entries_.find(name);
   if (entry == entries_.end()) {
     int node = NewNode();
@@ -168,6 +170,7 @@ std::size_t PowerCutFileSystem::Read(File* file, void* into, std::size_t size) {
 
 bool PowerCutFileSystem::Write(File* file, const void* from, std::size_t size) {
   Called();
+  ++changes_;
   OpenFile* open = Opened(file);
   Node& node = nodes_[open->node];
   std::string data(static_cast<const char*>(from), size);
@@ -179,6 +182,7 @@ bool PowerCutFileSystem::Write(File* file, const void* from, std::size_t size) {
 
 bool PowerCutFileSystem::SyncToDisk(File* file) {
   Called();
+  ++changes_;
   Node& node = nodes_[Opened(file)->node];
   node.durable = node.current;
   node.pending.clear();
@@ -199,6 +203,7 @@ bool PowerCutFileSystem::Close(File* file) {
 
 bool PowerCutFileSystem::Remove(const char* name) {
   Called();
+  ++changes_;
   if (entries_.erase(name) == 0) return false;
   pendingEntries_.push_back(EntryChange{name, -1});
   return true;
@@ -218,6 +223,7 @@ bool PowerCutFileSystem::SameFile(File* first, File* second, bool* same) {
 
 bool PowerCutFileSystem::SyncFolderOf(const char* name) {
   Called();
+  ++changes_;
   std::string folder = FolderOfName(name);
   std::vector<EntryChange> still;
   for (const EntryChange& change : pendingEntries_) {

@@ -52,6 +52,9 @@ class PowerCutFileSystem : public FileSystem {
     beforeCall_ = std::move(action);
   }
   std::size_t calls() const { return calls_; }
+  // How many calls so far changed what is on disk or in the cache; the
+  // power-cut states change only when this does.
+  std::size_t changes() const { return changes_; }
 
   // The files as a program sees them now.
   DiskImage Current() const;
@@ -123,6 +126,7 @@ class PowerCutFileSystem : public FileSystem {
   std::vector<std::unique_ptr<OpenFile>> open_;
   std::function<void()> beforeCall_;
   std::size_t calls_ = 0;
+  std::size_t changes_ = 0;
 };
 
 // The folder part of a name, as the fake splits it: "." for a bare name.
