@@ -95,4 +95,14 @@ TEST(ConsoleTexts, FailuresSayWhereTheOldBytesAre) {
             NamedFile::kTarget);
 }
 
+TEST(ConsoleTexts, LeftOversThatAPowerCutLeavesAreNamedTruthfully) {
+  EXPECT_EQ(ShiftJisToUtf8(Bytes(kTargetMayBeDamagedLead)),
+            "++ m4aファイルが壊れているおそれがあります。"
+            "元の内容はこのファイルに残っている可能性があります: ");
+  EXPECT_EQ(FailureTextFor(RepairOutcome::kTargetMayBeDamaged).namedFile,
+            NamedFile::kWorkingCopy);
+  EXPECT_EQ(ShiftJisToUtf8(Bytes(kScratchLeftOverRemovedLead)),
+            "++ 前回中断した処理の一時ファイル temp.zera を削除しました");
+}
+
 }  // namespace

@@ -30,9 +30,10 @@
 // - W equal to T but for zero blocks in T, lengths equal: only
 //   kTargetWithHoles holds (a block of W with data is not T's zeros), and T
 //   is rewritten from W, which holds more.
-// - Anything else is refused and both files are kept. Where they share data
-//   and the target lacks some the copy has, the refusal says the target may
-//   be damaged and the copy may hold its old bytes.
+// - Anything else is refused and both files are kept. Where the target
+//   lacks data the copy has and the two are related (a block of data the
+//   same in both, or none that differs), the refusal says the target may be
+//   damaged and the copy may hold its old bytes.
 
 namespace {
 
@@ -75,7 +76,9 @@ BlockVerdict JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
   bool copyWithHoles = targetSize >= copySize;
   bool targetWithHoles = targetSize <= copySize;
   bool targetLacksData = targetSize < copySize;
+  // Blocks where both have data: the same (the length field apart), or not.
   bool sharesData = false;
+  bool conflicts = false;
   std::int64_t end = std::max(copySize, targetSize);
   for (std::int64_t offset = 0; offset < end; offset += kJudgeBlockBytes) {
     std::int64_t copyCount =
@@ -105,10 +108,12 @@ BlockVerdict JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
         !AllZeros(copyBytes, common)) {
       targetLacksData = true;
     }
-    if (copyCount == targetCount && copyCount > 0 && !copyZeros &&
-        !targetZeros &&
-        SameBytes(copyBytes, targetBytes, offset, copyCount, true)) {
-      sharesData = true;
+    if (common > 0 && !copyZeros && !targetZeros) {
+      if (SameBytes(copyBytes, targetBytes, offset, common, true)) {
+        sharesData = true;
+      } else {
+        conflicts = true;
+      }
     }
   }
   if (copyWithHoles) {
@@ -119,6 +124,9 @@ BlockVerdict JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
     }
   }
   if (targetWithHoles) return BlockVerdict::kTargetWithHoles;
-  return targetLacksData && sharesData ? BlockVerdict::kTargetMayBeDamaged
-                                       : BlockVerdict::kUnproven;
+  // Files whose data is nowhere the same, and somewhere different, are not
+  // each other's copies.
+  bool related = sharesData || !conflicts;
+  return targetLacksData && related ? BlockVerdict::kTargetMayBeDamaged
+                                    : BlockVerdict::kUnproven;
 }

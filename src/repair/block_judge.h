@@ -24,10 +24,10 @@ enum class BlockVerdict {
   // is all zeros, and the target is no longer: a rewrite cut short. The copy
   // holds every byte the target holds and more.
   kTargetWithHoles,
-  // Neither, but the two share a block of data (the length field apart),
-  // and the target is shorter than the copy or has an all-zero block where
-  // the copy has data: it may have lost bytes that only the copy still has.
-  // Files that share no data are not each other's copies.
+  // Neither, but the target is shorter than the copy or has an all-zero
+  // block where the copy has data, and the two are related: some block of
+  // data is the same in both (the length field apart), or none differs. The
+  // target may have lost bytes that only the copy still has.
   kTargetMayBeDamaged,
   // Neither, and nothing says the target lost bytes the copy holds.
   kUnproven,

@@ -33,8 +33,8 @@ enum class LeftOverState {
   // Anything else, or it could not be read: not provably a copy of the
   // target.
   kUnproven,
-  // Not provably a copy either, but the two share a block of data and the
-  // target is shorter than the copy or has zero blocks where the copy has
+  // Not provably a copy either, but related to the target (see
+  // block_judge.h), which is shorter than it or has zero blocks where it has
   // data: the target may be damaged, and the copy may hold its old bytes.
   kTargetMayBeDamaged,
 };
