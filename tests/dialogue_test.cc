@@ -107,9 +107,9 @@ TEST_F(DialogueTest, DeletesATempZeraThatARunOnThisFileLeftAndSaysSo) {
   ProgramRun run = RunProgram("song.wav\n");
   EXPECT_EQ(ShiftJisToUtf8(run.output),
             ShiftJisToUtf8(BannerLines() + kPromptLine) +
-                "+++ 処理中です +++\n"
-                "++ 前回中断した処理の一時ファイル temp.zera を削除しました ++\n"
-                "+++ 完了しました +++\n\n" +
+                "+++ 処理中です +++" + kNewline +
+                "++ 前回中断した処理の一時ファイル temp.zera を削除しました ++" +
+                kNewline + "+++ 完了しました +++" + kNewline + kNewline +
                 ShiftJisToUtf8(kEnd));
   EXPECT_EQ(Files(), (std::vector<std::string>{"song.m4a", "song.wav"}));
 }
@@ -127,10 +127,10 @@ TEST_F(DialogueTest, SaysTheM4aMayBeDamagedWhereTheWorkingCopyHasWhatItLacks) {
   ProgramRun run = RunProgram("song.wav\n");
   EXPECT_EQ(ShiftJisToUtf8(run.output),
             ShiftJisToUtf8(BannerLines() + kPromptLine) +
-                "+++ 処理中です +++\n"
+                "+++ 処理中です +++" + kNewline +
                 "++ m4aファイルが壊れているおそれがあります。"
                 "元の内容はこのファイルに残っている可能性があります: "
-                "son.zera ++\n\n" +
+                "son.zera ++" + kNewline + kNewline +
                 ShiftJisToUtf8(kEnd));
   EXPECT_EQ(ReadFileBytes("song.m4a"), target);
   EXPECT_EQ(ReadFileBytes("son.zera"), copy);
