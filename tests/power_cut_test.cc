@@ -34,6 +34,12 @@ const char kCopy[] = "music/son.zera";
 // target's, so that syncing the working copy's folder does not sync it.
 const char kScratch[] = "temp.zera";
 const std::size_t kSamplesPerRecovery = 6;
+// Failing states are described up to this many, each with where it arose.
+const std::size_t kReportedStates = 5;
+
+// The distinct disks power cuts leave, each with the point of the run where
+// it first could.
+using CrashStates = std::map<DiskImage, std::string>;
 
 FixPaths SongPaths() {
   FixPaths paths;
@@ -104,32 +110,41 @@ struct Tally {
 class PowerCutTest : public ::testing::TestWithParam<PowerCutModel> {
  protected:
   // Runs a repair on the disk; with crashStates, collects before every call
-  // and at the end the disks a power cut would leave.
+  // and at the end the disks a power cut would leave, each with the point
+  // where it first could.
   RepairResult Run(const DiskImage& disk, DiskImage* after,
-                   std::set<DiskImage>* crashStates) {
+                   CrashStates* crashStates) {
     PowerCutFileSystem fileSystem(disk);
     std::size_t taken = SIZE_MAX;
-    if (crashStates != nullptr) {
-      fileSystem.BeforeEveryCall([&] {
-        if (fileSystem.changes() == taken) return;
-        taken = fileSystem.changes();
-        fileSystem.PowerCutImages(GetParam(), crashStates);
-      });
-    }
+    auto take = [&] {
+      if (fileSystem.changes() == taken) return;
+      taken = fileSystem.changes();
+      std::set<DiskImage> now;
+      fileSystem.PowerCutImages(GetParam(), &now);
+      const std::vector<std::string>& calls = fileSystem.calls();
+      std::string origin =
+          calls.empty() ? std::string("before the first call")
+                        : "after call " + std::to_string(calls.size()) + ", " +
+                              calls.back();
+      for (const DiskImage& image : now) crashStates->emplace(image, origin);
+    };
+    if (crashStates != nullptr) fileSystem.BeforeEveryCall(take);
     RepairResult result = RepairTarget(paths_, buffer_, fileSystem);
     if (crashStates != nullptr) {
       fileSystem.BeforeEveryCall(nullptr);
-      fileSystem.PowerCutImages(GetParam(), crashStates);
+      take();
     }
     *after = fileSystem.Current();
     return result;
   }
 
   // Runs the next repair on each state and judges what it left.
-  Tally RunAll(const std::set<DiskImage>& states,
+  Tally RunAll(const CrashStates& states,
                std::map<std::string, std::vector<DiskImage>>* recoveries) {
     Tally tally;
-    for (const DiskImage& state : states) {
+    std::size_t reported = 0;
+    for (const auto& cut : states) {
+      const DiskImage& state = cut.first;
       DiskImage after;
       RepairResult result = Run(state, &after, nullptr);
       ++tally.states;
@@ -139,12 +154,13 @@ class PowerCutTest : public ::testing::TestWithParam<PowerCutModel> {
                          (target->second == original_ ||
                           target->second == repaired_);
       bool copyWhole = copy != after.end() && copy->second == original_;
-      if (!targetWhole && !copyWhole) ++tally.lost;
-      if ((!targetWhole && !SaysCopyHoldsOldBytes(result.outcome)) ||
+      bool lost = !targetWhole && !copyWhole;
+      bool misleading =
+          (!targetWhole && !SaysCopyHoldsOldBytes(result.outcome)) ||
           (result.outcome == RepairOutcome::kRepaired &&
-           (target == after.end() || target->second != repaired_))) {
-        ++tally.misleading;
-      }
+           (target == after.end() || target->second != repaired_));
+      if (lost) ++tally.lost;
+      if (misleading) ++tally.misleading;
       if (result.outcome == RepairOutcome::kRepaired && targetWhole &&
           target->second == repaired_ && copy == after.end() &&
           after.count(kScratch) == 0) {
@@ -157,7 +173,15 @@ class PowerCutTest : public ::testing::TestWithParam<PowerCutModel> {
             scratch != state.end() && !scratch->second.empty() &&
             AllZeros(scratch->second)) {
           ++tally.refusedZeroScratch;
+        } else if (++reported <= kReportedStates) {
+          ADD_FAILURE() << "refused (outcome "
+                        << static_cast<int>(result.outcome)
+                        << ") a power cut " << cut.second;
         }
+      }
+      if ((lost || misleading) && ++reported <= kReportedStates) {
+        ADD_FAILURE() << (lost ? "lost" : "misleading") << ": a power cut "
+                      << cut.second;
       }
       std::string kind = RecoveryKind(result, state, original_);
       if (recoveries != nullptr && !kind.empty()) (*recoveries)[kind].push_back(state);
@@ -195,7 +219,7 @@ class PowerCutTest : public ::testing::TestWithParam<PowerCutModel> {
 TEST_P(PowerCutTest, EveryStateARepairOrARecoveryCanLeaveIsRecovered) {
   ASSERT_EQ(std::string(paths_.workingCopyPath), kCopy);
 
-  std::set<DiskImage> repairStates;
+  CrashStates repairStates;
   DiskImage after;
   ASSERT_EQ(Run(start_, &after, &repairStates).outcome, RepairOutcome::kRepaired);
   std::map<std::string, std::vector<DiskImage>> recoveries;
@@ -205,7 +229,7 @@ TEST_P(PowerCutTest, EveryStateARepairOrARecoveryCanLeaveIsRecovered) {
 
   // A few states of each kind of recovery, cut again at every call of the
   // run that recovers them.
-  std::set<DiskImage> recoveryStates;
+  CrashStates recoveryStates;
   for (const auto& kind : recoveries) {
     const std::vector<DiskImage>& states = kind.second;
     for (std::size_t i = 0; i < kSamplesPerRecovery && i < states.size(); ++i) {

@@ -81,9 +81,17 @@ PowerCutFileSystem::PowerCutFileSystem(const DiskImage& disk) {
 
 PowerCutFileSystem::~PowerCutFileSystem() = default;
 
-void PowerCutFileSystem::Called() {
+void PowerCutFileSystem::Called(const char* op, const std::string& name) {
   if (beforeCall_) beforeCall_();
-  ++calls_;
+  calls_.push_back(std::string(op) + " " + name);
+}
+
+std::string PowerCutFileSystem::NameOf(File* file) const {
+  int node = Opened(file)->node;
+  for (const auto& entry : entries_) {
+    if (entry.second == node) return entry.first;
+  }
+  return "(deleted file)";
 }
 
 int PowerCutFileSystem::NewNode() {
@@ -109,13 +117,13 @@ DiskImage PowerCutFileSystem::Current() const {
 }
 
 File* PowerCutFileSystem::OpenForReading(const char* name) {
-  Called();
+  Called("OpenForReading", name);
   auto entry = entries_.find(name);
   return entry == entries_.end() ? nullptr : Open(entry->second);
 }
 
 File* PowerCutFileSystem::CreateNew(const char* name, bool* alreadyExists) {
-  Called();
+  Called("CreateNew", name);
   ++changes_;
   *alreadyExists = entries_.count(name) != 0;
   if (*alreadyExists) return nullptr;
@@ -126,7 +134,7 @@ File* PowerCutFileSystem::CreateNew(const char* name, bool* alreadyExists) {
 }
 
 File* PowerCutFileSystem::OpenTruncated(const char* name) {
-  Called();
+  Called("OpenTruncated", name);
   ++changes_;
   auto entry = entries_.find(name);
   if (entry == entries_.end()) {
@@ -142,14 +150,14 @@ File* PowerCutFileSystem::OpenTruncated(const char* name) {
 }
 
 bool PowerCutFileSystem::Seek(File* file, std::int64_t offset) {
-  Called();
+  Called("Seek", NameOf(file));
   if (offset < 0) return false;
   Opened(file)->position = offset;
   return true;
 }
 
 bool PowerCutFileSystem::SeekToEnd(File* file, std::int64_t* size) {
-  Called();
+  Called("SeekToEnd", NameOf(file));
   OpenFile* open = Opened(file);
   open->position = static_cast<std::int64_t>(nodes_[open->node].current.size());
   *size = open->position;
@@ -157,7 +165,7 @@ bool PowerCutFileSystem::SeekToEnd(File* file, std::int64_t* size) {
 }
 
 std::size_t PowerCutFileSystem::Read(File* file, void* into, std::size_t size) {
-  Called();
+  Called("Read", NameOf(file));
   OpenFile* open = Opened(file);
   const std::string& bytes = nodes_[open->node].current;
   std::size_t at = static_cast<std::size_t>(open->position);
@@ -169,7 +177,7 @@ std::size_t PowerCutFileSystem::Read(File* file, void* into, std::size_t size) {
 }
 
 bool PowerCutFileSystem::Write(File* file, const void* from, std::size_t size) {
-  Called();
+  Called("Write", NameOf(file));
   ++changes_;
   OpenFile* open = Opened(file);
   Node& node = nodes_[open->node];
@@ -181,7 +189,7 @@ bool PowerCutFileSystem::Write(File* file, const void* from, std::size_t size) {
 }
 
 bool PowerCutFileSystem::SyncToDisk(File* file) {
-  Called();
+  Called("SyncToDisk", NameOf(file));
   ++changes_;
   Node& node = nodes_[Opened(file)->node];
   node.durable = node.current;
@@ -190,7 +198,7 @@ bool PowerCutFileSystem::SyncToDisk(File* file) {
 }
 
 bool PowerCutFileSystem::Close(File* file) {
-  Called();
+  Called("Close", NameOf(file));
   OpenFile* open = Opened(file);
   for (auto it = open_.begin(); it != open_.end(); ++it) {
     if (it->get() == open) {
@@ -202,7 +210,7 @@ bool PowerCutFileSystem::Close(File* file) {
 }
 
 bool PowerCutFileSystem::Remove(const char* name) {
-  Called();
+  Called("Remove", name);
   ++changes_;
   if (entries_.erase(name) == 0) return false;
   pendingEntries_.push_back(EntryChange{name, -1});
@@ -210,19 +218,19 @@ bool PowerCutFileSystem::Remove(const char* name) {
 }
 
 EntryKind PowerCutFileSystem::Inspect(const char* name) {
-  Called();
+  Called("Inspect", name);
   return entries_.count(name) != 0 ? EntryKind::kRegularFile
                                    : EntryKind::kMissing;
 }
 
 bool PowerCutFileSystem::SameFile(File* first, File* second, bool* same) {
-  Called();
+  Called("SameFile", NameOf(first));
   *same = Opened(first)->node == Opened(second)->node;
   return true;
 }
 
 bool PowerCutFileSystem::SyncFolderOf(const char* name) {
-  Called();
+  Called("SyncFolderOf", name);
   ++changes_;
   std::string folder = FolderOfName(name);
   std::vector<EntryChange> still;

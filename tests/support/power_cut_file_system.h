@@ -46,12 +46,13 @@ class PowerCutFileSystem : public FileSystem {
   explicit PowerCutFileSystem(const DiskImage& disk);
   ~PowerCutFileSystem() override;
 
-  // Runs before every call, so that a test can take the power-cut states
-  // at each point of a run.
+  // Runs before every call (which is then recorded), so that a test can
+  // take the power-cut states at each point of a run.
   void BeforeEveryCall(std::function<void()> action) {
     beforeCall_ = std::move(action);
   }
-  std::size_t calls() const { return calls_; }
+  // Every call so far, in order: its name and the file's.
+  const std::vector<std::string>& calls() const { return calls_; }
   // How many calls so far changed what is on disk or in the cache; the
   // power-cut states change only when this does.
   std::size_t changes() const { return changes_; }
@@ -108,7 +109,8 @@ class PowerCutFileSystem : public FileSystem {
     std::int64_t position;
   };
 
-  void Called();
+  void Called(const char* op, const std::string& name);
+  std::string NameOf(File* file) const;
   File* Open(int node);
   OpenFile* Opened(File* file) const;
   int NewNode();
@@ -125,7 +127,7 @@ class PowerCutFileSystem : public FileSystem {
   std::vector<EntryChange> pendingEntries_;
   std::vector<std::unique_ptr<OpenFile>> open_;
   std::function<void()> beforeCall_;
-  std::size_t calls_ = 0;
+  std::vector<std::string> calls_;
   std::size_t changes_ = 0;
 };
 
