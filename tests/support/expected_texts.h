@@ -24,5 +24,10 @@ inline constexpr char kTargetNotWritableText[] =
 inline constexpr char kLeftOverRemovedText[] =
     "++ 前回中断した処理の作業ファイルを削除しました: ";
 inline constexpr char kRolledBackText[] = "++ 前回中断した処理を元に戻しました: ";
+inline constexpr char kTargetMayBeDamagedText[] =
+    "++ m4aファイルが壊れているおそれがあります。"
+    "元の内容はこのファイルに残っている可能性があります: ";
+inline constexpr char kScratchLeftOverRemovedText[] =
+    "++ 前回中断した処理の一時ファイル temp.zera を削除しました";
 
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_EXPECTED_TEXTS_H_
