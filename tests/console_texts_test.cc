@@ -110,6 +110,11 @@ const OutcomeCase kOutcomeCases[] = {
      "++ 作業ファイルが既にありますが、m4aファイルの写しと確かめられないため、"
      "そのまま残しました: ",
      NamedFile::kWorkingCopy, kUnchanged},
+    // Not this run's change, but never said to be unchanged.
+    {RepairOutcome::kTargetMayBeDamaged,
+     "++ m4aファイルが壊れているおそれがあります。"
+     "元の内容はこのファイルに残っている可能性があります: ",
+     NamedFile::kWorkingCopy, kChanged},
     {RepairOutcome::kLeftOverNotRemoved,
      "++ 前回の作業ファイルを削除できないため修正できません: ",
      NamedFile::kWorkingCopy, kUnchanged},
@@ -173,6 +178,9 @@ TEST(ConsoleTexts, LinesBesideTheOutcomesAreTheShiftJisOfTheirText) {
             Utf8ToShiftJis("++ 前回中断した処理の作業ファイルを削除しました: "));
   EXPECT_EQ(Bytes(kRolledBackLead),
             Utf8ToShiftJis("++ 前回中断した処理を元に戻しました: "));
+  EXPECT_EQ(Bytes(kScratchLeftOverRemovedLead),
+            Utf8ToShiftJis(
+                "++ 前回中断した処理の一時ファイル temp.zera を削除しました"));
   EXPECT_EQ(Bytes(kWorkingCopyLeftLead),
             Utf8ToShiftJis("++ 作業ファイルを削除できません: "));
   EXPECT_EQ(Bytes(kScratchLeftLead),
@@ -208,6 +216,16 @@ TEST(ConsoleTexts, FailuresSayWhereTheOldBytesAre) {
             NamedFile::kWorkingCopy);
   EXPECT_EQ(FailureTextFor(RepairOutcome::kTargetRestored).namedFile,
             NamedFile::kTarget);
+}
+
+TEST(ConsoleTexts, LeftOversThatAPowerCutLeavesAreNamedTruthfully) {
+  EXPECT_EQ(ShiftJisToUtf8(Bytes(kTargetMayBeDamagedLead)),
+            "++ m4aファイルが壊れているおそれがあります。"
+            "元の内容はこのファイルに残っている可能性があります: ");
+  EXPECT_EQ(FailureTextFor(RepairOutcome::kTargetMayBeDamaged).namedFile,
+            NamedFile::kWorkingCopy);
+  EXPECT_EQ(ShiftJisToUtf8(Bytes(kScratchLeftOverRemovedLead)),
+            "++ 前回中断した処理の一時ファイル temp.zera を削除しました");
 }
 
 }  // namespace

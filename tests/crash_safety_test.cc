@@ -89,26 +89,22 @@ class KillTest : public CrashSafetyTest {
 
   // What the next run must say and do, whatever a kill left: recover a
   // left-over working copy by itself and repair the file. A left-over
-  // temp.zera is refused and left alone, as it may not be this tool's; once
-  // the user deletes it, as the message asks, the run after repairs.
+  // temp.zera holds the start of this very file's four bytes, or all of
+  // them: the next run deletes it, says so, and repairs.
   void ExpectTheNextRunRepairs(const std::string& input) {
-    if (FileExists("temp.zera")) {
-      std::string before = ReadFileBytes("song.m4a");
-      ProgramRun refused = RunProgram(input);
-      EXPECT_EQ(refused.output, BannerLines() + PromptLine() +
-                                    FailedCycle(kScratchExistsText, "") +
-                                    SessionEnd());
-      EXPECT_EQ(ReadFileBytes("song.m4a"), before);
-      ASSERT_TRUE(FileExists("temp.zera"));
-      std::filesystem::remove("temp.zera");
-      ++scratchRefusals_;
-    }
     std::string recoveryLine;
+    if (FileExists("temp.zera")) {
+      std::string left = ReadFileBytes("temp.zera");
+      EXPECT_EQ(left, std::string("\x10\x27\x00\x00", 4).substr(0, left.size()));
+      recoveryLine = NamedLine(kScratchLeftOverRemovedText, "");
+      ++scratchRemovals_;
+    }
     if (FileExists("son.zera")) {
       std::string target = ReadFileBytes("song.m4a");
-      recoveryLine = target == original_ || target == repaired_
-                         ? NamedLine(kLeftOverRemovedText, "son.zera")
-                         : NamedLine(kRolledBackText, "song.m4a");
+      recoveryLine = (target == original_ || target == repaired_
+                          ? NamedLine(kLeftOverRemovedText, "son.zera")
+                          : NamedLine(kRolledBackText, "song.m4a")) +
+                     recoveryLine;
       ++(target == original_ || target == repaired_ ? removals_ : rollbacks_);
     }
     ProgramRun next = RunProgram(input);
@@ -157,7 +153,7 @@ class KillTest : public CrashSafetyTest {
               << ", old bytes only in the working copy: " << states_[2]
               << "; the next run removed a left-over copy " << removals_
               << " times, rolled one back " << rollbacks_
-              << " times, refused a left-over temp.zera " << scratchRefusals_
+              << " times, deleted a left-over temp.zera " << scratchRemovals_
               << " times"
               << (::testing::Test::HasFailure() ? "" : "; every one ended repaired")
               << std::endl;
@@ -166,7 +162,7 @@ class KillTest : public CrashSafetyTest {
   int states_[4] = {0, 0, 0, 0};
   int removals_ = 0;
   int rollbacks_ = 0;
-  int scratchRefusals_ = 0;
+  int scratchRemovals_ = 0;
 };
 
 TEST_F(KillTest, KilledAtAnySystemCallTheNextRunRecoversAndRepairs) {

@@ -2,6 +2,7 @@
 // its standard output compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,36 @@ TEST_F(DialogueTest, AFailureIsReportedAndTheNextPromptFollows) {
                 kPromptLine + kRepairedCycle + kEnd);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(ReadFileBytes("short.m4a"), PatternBytes(100, 1));
+}
+
+TEST_F(DialogueTest, DeletesATempZeraThatARunOnThisFileLeftAndSaysSo) {
+  MakeSong("song", 1764036);
+  // The first two of the four bytes of ten seconds, least significant first.
+  WriteFileBytes("temp.zera", std::string("\x10\x27", 2));
+  ProgramRun run = RunProgram("song.wav\n");
+  EXPECT_EQ(run.output,
+            BannerLines() + kPromptLine +
+                RepairedCycleAfter(NamedLine(kScratchLeftOverRemovedText, "")) +
+                kEnd);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"song.m4a", "song.wav"}));
+}
+
+TEST_F(DialogueTest, SaysTheM4aMayBeDamagedWhereTheWorkingCopyHasWhatItLacks) {
+  // Each has lost a 4 KiB block the other holds: neither is provably whole.
+  const std::string song = EncoderM4aBytes(5000, 3);
+  std::string target = song;
+  std::fill(target.begin() + 4096, target.end(), '\0');
+  std::string copy = song;
+  std::fill(copy.begin(), copy.begin() + 4096, '\0');
+  WriteFileBytes("song.wav", WavBytes(1764036, 176400));
+  WriteFileBytes("song.m4a", target);
+  WriteFileBytes("son.zera", copy);
+  ProgramRun run = RunProgram("song.wav\n");
+  EXPECT_EQ(run.output,
+            BannerLines() + kPromptLine +
+                FailedCycle(kTargetMayBeDamagedText, "son.zera") + kEnd);
+  EXPECT_EQ(ReadFileBytes("song.m4a"), target);
+  EXPECT_EQ(ReadFileBytes("son.zera"), copy);
 }
 
 TEST_F(DialogueTest, NamesTheLeftOverWorkingCopyAndLeavesItAlone) {

@@ -89,6 +89,7 @@ std::set<std::string> ProgramLines() {
       Utf8(kPrompt), Utf8(kProcessing), Utf8(kCompletion), Utf8(kRejection),
       Utf8(kLeftOverRemovedLead) + Placeholder(NamedFile::kWorkingCopy) + tail,
       Utf8(kRolledBackLead) + Placeholder(NamedFile::kTarget) + tail,
+      Utf8(kScratchLeftOverRemovedLead) + tail,
       Utf8(kWorkingCopyLeftLead) + Placeholder(NamedFile::kWorkingCopy) + tail,
       Utf8(kScratchLeftLead) + tail,
       Utf8(kStoppedAfterRunLine),

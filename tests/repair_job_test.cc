@@ -594,6 +594,36 @@ std::string OldChangedAt300(const std::string& old, const std::string&) {
   return changed;
 }
 
+// As a power cut on a disk that loses unsynced data can leave them: the
+// file at its full size, with zeros in 4 KiB blocks whose data never
+// arrived. The targets here are 5000 bytes: one whole block and a part.
+std::string ZeroedFrom(std::string bytes, std::size_t from) {
+  for (std::size_t i = from; i < bytes.size(); ++i) bytes[i] = '\0';
+  return bytes;
+}
+std::string OldSecondBlockLost(const std::string& old, const std::string&) {
+  return ZeroedFrom(old, 4096);
+}
+std::string FixedSecondBlockLost(const std::string&, const std::string& repaired) {
+  return ZeroedFrom(repaired, 4096);
+}
+std::string OldAllLost(const std::string& old, const std::string&) {
+  return ZeroedFrom(old, 0);
+}
+std::string OldFirstBlockLost(const std::string& old, const std::string&) {
+  std::string lost = old;
+  std::fill(lost.begin(), lost.begin() + 4096, '\0');
+  return lost;
+}
+std::string OldAndMore(const std::string& old, const std::string&) {
+  return old + "0123456789";
+}
+std::string OldChangedAt4500(const std::string& old, const std::string&) {
+  std::string changed = old;
+  changed[4500] = static_cast<char>(changed[4500] ^ 1);
+  return changed;
+}
+
 class LeftOverCopyTest : public RepairTargetTest,
                          public ::testing::WithParamInterface<LeftOverCase> {};
 
@@ -654,7 +684,31 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         LeftOverCase{"shorter and different in the field", OldStart, Fixed,
                      RepairOutcome::kWorkingCopyExists,
-                     Recovery::kNone, false}),
+                     Recovery::kNone, false},
+        // Cut by a power cut while the working copy was written: the
+        // target is whole.
+        LeftOverCase{"copy with a lost block", OldSecondBlockLost, Old,
+                     RepairOutcome::kRepaired, Recovery::kLeftOverRemoved,
+                     true},
+        LeftOverCase{"copy with every block lost", OldAllLost, Old,
+                     RepairOutcome::kRepaired, Recovery::kLeftOverRemoved,
+                     true},
+        // Cut while the target was rewritten: the copy is whole.
+        LeftOverCase{"target with a lost block", Old, FixedSecondBlockLost,
+                     RepairOutcome::kRepaired, Recovery::kRolledBack, true},
+        LeftOverCase{"target with every block lost", Old, OldAllLost,
+                     RepairOutcome::kRepaired, Recovery::kRolledBack, true},
+        // Zeros in both where each has data the other lacks: neither is
+        // provably whole, and neither is touched.
+        LeftOverCase{"both with lost blocks", OldFirstBlockLost,
+                     OldSecondBlockLost, RepairOutcome::kTargetMayBeDamaged,
+                     Recovery::kNone, false},
+        // A shared block, a target that is shorter and differs elsewhere:
+        // the target may have lost what only the copy holds.
+        LeftOverCase{"target shorter and different past a shared block",
+                     OldAndMore, OldChangedAt4500,
+                     RepairOutcome::kTargetMayBeDamaged, Recovery::kNone,
+                     false}),
     CaseName<LeftOverCase>);
 
 TEST_F(RepairTargetTest, ALeftOverCopyOfAShortTargetIsRemovedAndTheTargetRefused) {
@@ -726,6 +780,82 @@ TEST_F(RepairTargetTest, ARollbackThatFailsKeepsTheCopyAndSaysSo) {
   EXPECT_EQ(result.recovery, Recovery::kRolledBack);
   EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
   EXPECT_FALSE(FileExists("son.zera"));
+}
+
+
+// A temp.zera found before the round trip: the remains of a run on this very
+// file (the start of, or all of, its four bytes) are deleted; anything else
+// is refused and kept.
+struct ScratchLeftOverCase {
+  const char* what;
+  std::string bytes;
+  bool removed;
+};
+
+class ScratchLeftOverTest
+    : public RepairTargetTest,
+      public ::testing::WithParamInterface<ScratchLeftOverCase> {};
+
+TEST_P(ScratchLeftOverTest, OnlyTheRemainsOfARunOnThisFileAreDeleted) {
+  MakeSong(5000);
+  WriteFileBytes(kScratchName, GetParam().bytes);
+  RepairResult result = RepairWithResult(SystemFileSystem());
+  EXPECT_EQ(result.scratchLeftOverRemoved, GetParam().removed);
+  if (GetParam().removed) {
+    EXPECT_EQ(result.outcome, RepairOutcome::kRepaired);
+    EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
+    EXPECT_FALSE(FileExists(kScratchName));
+  } else {
+    EXPECT_EQ(result.outcome, RepairOutcome::kScratchExists);
+    EXPECT_EQ(ReadFileBytes("song.m4a"), original_);
+    EXPECT_EQ(ReadFileBytes(kScratchName), GetParam().bytes);
+  }
+  EXPECT_FALSE(FileExists("son.zera"));
+}
+
+// Ten seconds, least significant byte first: 10 27 00 00.
+INSTANTIATE_TEST_SUITE_P(
+    Contents, ScratchLeftOverTest,
+    ::testing::Values(
+        ScratchLeftOverCase{"empty", "", true},
+        ScratchLeftOverCase{"first byte", "\x10", true},
+        ScratchLeftOverCase{"first three", std::string("\x10\x27\x00", 3), true},
+        ScratchLeftOverCase{"all four", std::string("\x10\x27\x00\x00", 4), true},
+        ScratchLeftOverCase{"zeros where they never arrived",
+                            std::string(4, '\0'), false},
+        ScratchLeftOverCase{"another length", "\x88\x13", false},
+        ScratchLeftOverCase{"one byte more",
+                            std::string("\x10\x27\x00\x00\x00", 5), false}),
+    CaseName<ScratchLeftOverCase>);
+
+TEST_F(RepairTargetTest, AScratchLeftOverIsDeletedEvenWhereTheTargetIsCorrect) {
+  MakeSong(5000);
+  WriteFileBytes("song.m4a", Repaired(original_, kTenSeconds));
+  WriteFileBytes(kScratchName, std::string("\x10\x27\x00\x00", 4));
+  RepairResult result = RepairWithResult(SystemFileSystem());
+  EXPECT_EQ(result.outcome, RepairOutcome::kRepaired);
+  EXPECT_TRUE(result.scratchLeftOverRemoved);
+  EXPECT_FALSE(FileExists(kScratchName));
+}
+
+TEST_F(RepairTargetTest, TheScratchFilesFolderIsSyncedOnceTheFileIsDeleted) {
+  MakeSong(5000);
+  ScriptedFileSystem files;
+  ASSERT_EQ(Repair(files), RepairOutcome::kRepaired);
+  const std::vector<ScriptedFileSystem::Call>& calls = files.calls();
+  auto removed = std::find_if(calls.begin(), calls.end(), [](const auto& call) {
+    return call.op == Op::kRemove && call.name == kScratchName;
+  });
+  ASSERT_NE(removed, calls.end());
+  ASSERT_NE(removed + 1, calls.end());
+  EXPECT_EQ((removed + 1)->op, Op::kSyncFolderOf);
+  EXPECT_EQ((removed + 1)->name, kScratchName);
+  // Before the working copy is made, so that no power cut after that point
+  // can bring temp.zera back.
+  auto created = std::find_if(calls.begin(), calls.end(), [](const auto& call) {
+    return call.op == Op::kCreateNew && call.name == "son.zera";
+  });
+  EXPECT_LT(removed, created);
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ constexpr OutcomeRow kOutcomeRows[] = {
         kUnchanged),
     Row(RepairOutcome::kWorkingCopyExists, kWorkingCopyExistsLead,
         NamedFile::kWorkingCopy, kUnchanged),
+    // Not this run's doing, but the .m4a may have lost bytes to an
+    // interrupted one: it is not said to be as it was.
+    Row(RepairOutcome::kTargetMayBeDamaged, kTargetMayBeDamagedLead,
+        NamedFile::kWorkingCopy, kChanged),
     Row(RepairOutcome::kLeftOverNotRemoved, kLeftOverNotRemovedLead,
         NamedFile::kWorkingCopy, kUnchanged),
     Row(RepairOutcome::kWorkingCopyNotCreated, kWorkingCopyNotCreatedLead,

@@ -125,6 +125,17 @@ inline constexpr char kWorkingCopyExistsLead[] =
     "\x82\xa2\x82\xbd\x82\xdf\x81\x41\x82\xbb\x82\xcc\x82\xdc\x82\xdc"
     "\x8e\x63\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x3a\x20";
 
+// ++ m4aファイルが壊れているおそれがあります。元の内容はこのファイルに残っている可能性があります: <file> ++
+// (the m4a file may be damaged; its original contents may remain in this
+// file)
+inline constexpr char kTargetMayBeDamagedLead[] =
+    "\x2b\x2b\x20\x6d\x34\x61\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa"
+    "\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xe9\x82\xa8\x82\xbb\x82\xea"
+    "\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81\x42\x8c\xb3\x82\xcc"
+    "\x93\xe0\x97\x65\x82\xcd\x82\xb1\x82\xcc\x83\x74\x83\x40\x83\x43"
+    "\x83\x8b\x82\xc9\x8e\x63\x82\xc1\x82\xc4\x82\xa2\x82\xe9\x89\xc2"
+    "\x94\x5c\x90\xab\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x3a\x20";
+
 // ++ 前回の作業ファイルを削除できないため修正できません: <file> ++
 // (the working file of an earlier run cannot be deleted, so the file cannot
 // be repaired)
@@ -219,7 +230,7 @@ inline constexpr char kInterruptedLead[] =
     "\x3a\x20";
 
 // Lines of their own, before the outcome's line: what was done with a
-// working copy that an interrupted run had left.
+// working copy, or a temp.zera, that an interrupted run had left.
 
 // ++ 前回中断した処理の作業ファイルを削除しました: <file> ++
 // (the working file of the interrupted run was deleted)
@@ -235,6 +246,14 @@ inline constexpr char kRolledBackLead[] =
     "\x2b\x2b\x20\x91\x4f\x89\xf1\x92\x86\x92\x66\x82\xb5\x82\xbd\x8f"
     "\x88\x97\x9d\x82\xf0\x8c\xb3\x82\xc9\x96\xdf\x82\xb5\x82\xdc\x82"
     "\xb5\x82\xbd\x3a\x20";
+
+// ++ 前回中断した処理の一時ファイル temp.zera を削除しました ++
+// (the temporary file temp.zera of the interrupted run was deleted)
+inline constexpr char kScratchLeftOverRemovedLead[] =
+    "\x2b\x2b\x20\x91\x4f\x89\xf1\x92\x86\x92\x66\x82\xb5\x82\xbd\x8f"
+    "\x88\x97\x9d\x82\xcc\x88\xea\x8e\x9e\x83\x74\x83\x40\x83\x43\x83"
+    "\x8b\x20\x74\x65\x6d\x70\x2e\x7a\x65\x72\x61\x20\x82\xf0\x8d\xed"
+    "\x8f\x9c\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
 
 // Lines of their own, after the outcome's line: a file this run made and
 // could not delete.
@@ -273,7 +292,8 @@ enum class NamedFile { kNone, kSource, kTarget, kWorkingCopy };
 // What one outcome shows and means, one row per outcome. A failure line is
 // the lead, the named file's system name if it names one, then
 // kFailureTail. targetChanged says whether the .m4a holds other bytes than
-// before the run (repaired, or for kOldBytesInWorkingCopy broken off), the
+// before the run (repaired, or for kOldBytesInWorkingCopy broken off; for
+// kTargetMayBeDamaged it may have lost bytes to an interrupted run), the
 // README's "your files" column; kRepaired counts as changed even where the
 // field held the length already.
 struct FailureText {

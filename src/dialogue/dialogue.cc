@@ -65,6 +65,9 @@ void WriteResult(const RepairResult& result, const FixPaths& paths) {
   } else if (result.recovery == Recovery::kRolledBack) {
     WriteNamedLine(kRolledBackLead, paths.targetPath, paths.codePage);
   }
+  if (result.scratchLeftOverRemoved) {
+    WriteNamedLine(kScratchLeftOverRemovedLead, nullptr, paths.codePage);
+  }
   if (result.outcome == RepairOutcome::kRepaired) {
     WriteLine(kCompletion);
   } else {

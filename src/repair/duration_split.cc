@@ -7,7 +7,7 @@ namespace {
 bool WriteScratch(FileSystem& fileSystem, File* scratch,
                   std::int32_t duration) {
   unsigned char littleEndian[4];
-  WriteLittleEndian32(static_cast<std::uint32_t>(duration), littleEndian);
+  ScratchBytesOf(duration, littleEndian);
   bool written = fileSystem.Write(scratch, littleEndian, sizeof littleEndian);
   return fileSystem.Close(scratch) && written;
 }
@@ -25,6 +25,10 @@ bool ReadScratch(FileSystem& fileSystem, DurationBytes* bytes) {
 }
 
 }  // namespace
+
+void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]) {
+  WriteLittleEndian32(static_cast<std::uint32_t>(duration), bytes);
+}
 
 SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
                                DurationBytes* bytes, bool* scratchLeft) {
@@ -44,5 +48,10 @@ SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
   // The file lives only for its round trip, so that no later step, and no
   // working copy that happens to share its name, ever meets it.
   *scratchLeft = !fileSystem.Remove(kScratchName);
+  // Until its folder is synced, a power cut can bring the deleted file back
+  // and block every later run. A failed sync does not fail the repair: the
+  // file is gone, and one that comes back holds this run's bytes, which the
+  // next run on this file recognises and deletes.
+  if (!*scratchLeft) fileSystem.SyncFolderOf(kScratchName);
   return split ? SplitStatus::kSplit : SplitStatus::kScratchFailed;
 }

@@ -20,8 +20,13 @@ struct DurationBytes {
   unsigned char lengthBytes[4];
 };
 
+// The four bytes the scratch file holds for this duration, least
+// significant first.
+void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]);
+
 // Writes the duration to a new scratch file, reads it back a byte at a
-// time, and deletes the file again, success or not. *scratchLeft says
+// time, and deletes the file again, success or not, and syncs its folder so
+// that a power cut does not bring it back. *scratchLeft says
 // whether a scratch file this call made could not be deleted.
 //
 // The length goes through the file on purpose; do not shift it out in

@@ -4,6 +4,7 @@
 #include "repair/field_layout.h"
 #include "repair/m4a_layout.h"
 #include "repair/rollback_journal.h"
+#include "repair/scratch_left_over.h"
 #include "repair/wav_probe.h"
 
 namespace {
@@ -90,8 +91,10 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 //   2. the target: a regular file, not the WAV, at least 208 bytes, laid
 //      out as the encoder writes it;
 //   3. the WAV and its length;
-//   4. a target that holds that length already is left alone;
-//   5. the scratch round trip, whose file is deleted before anything else;
+//   4. a temp.zera that an interrupted run on this file left is deleted; a
+//      target that holds that length already is left alone;
+//   5. the scratch round trip, whose file is deleted and its folder synced
+//      before anything else;
 //   6. the working copy, complete and on disk;
 //   7. the rewrite of the target;
 //   8. the working copy is deleted.
@@ -116,6 +119,9 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   RepairOutcome probed = ProbeWav(fileSystem, names.source, &duration);
   if (probed != kStepDone) return probed;
 
+  // Before the check below, so that a target found correct already does not
+  // leave behind the scratch file of the run that corrected it.
+  result->scratchLeftOverRemoved = RemoveOwnScratchLeftOver(fileSystem, duration);
   if (HoldsDuration(target.lengthField, duration)) return RepairOutcome::kRepaired;
 
   DurationBytes bytes;
@@ -167,7 +173,8 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
   // The path entry stores system names already.
   const SystemNames names{paths.sourcePath, paths.targetPath,
                           paths.workingCopyPath};
-  RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false};
+  RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false,
+                      false};
   result.outcome = Repair(fileSystem, names, copyBuffer, stopRequested, &result);
   // A repaired target with only the scratch file left says so in its own
   // outcome.

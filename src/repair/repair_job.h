@@ -17,6 +17,9 @@ struct RepairResult {
   // not already say so.
   bool workingCopyLeft;
   bool scratchLeft;
+  // A temp.zera that an interrupted run on this very file had left was
+  // deleted.
+  bool scratchLeftOverRemoved;
 };
 
 // Repairs the target named by paths, through the system's file system.

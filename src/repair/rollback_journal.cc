@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "repair/block_judge.h"
 #include "repair/field_layout.h"
 #include "repair/ladder_copy.h"
 
@@ -107,6 +108,36 @@ bool PatchPass(FileSystem& fileSystem, File* copy, File* target,
     }
   }
   return true;
+}
+
+// What the byte-wise comparison proves, or kUnproven.
+LeftOverState StateByBytes(const Comparison& comparison, std::int64_t copySize,
+                           std::int64_t targetSize) {
+  if (comparison.readFailed || comparison.differsOutsideField) {
+    return LeftOverState::kUnproven;
+  }
+  if (copySize < targetSize) {
+    // A copy is written from the target's own bytes; none of them differ.
+    return comparison.differsInField ? LeftOverState::kUnproven
+                                     : LeftOverState::kPartialCopy;
+  }
+  if (copySize == targetSize) {
+    return comparison.differsInField ? LeftOverState::kRewriteFinished
+                                     : LeftOverState::kWholeCopy;
+  }
+  return LeftOverState::kRewriteInterrupted;
+}
+
+LeftOverState StateByBlocks(BlockVerdict verdict) {
+  switch (verdict) {
+    case BlockVerdict::kCopyWithHoles: return LeftOverState::kPartialCopyWithHoles;
+    case BlockVerdict::kTargetWithHoles: return LeftOverState::kRewriteWithHoles;
+    case BlockVerdict::kTargetMayBeDamaged:
+      return LeftOverState::kTargetMayBeDamaged;
+    case BlockVerdict::kUnproven: break;
+    case BlockVerdict::kReadFailed: break;
+  }
+  return LeftOverState::kUnproven;
 }
 
 }  // namespace
@@ -215,22 +246,15 @@ LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem,
     comparison = CompareStarts(fileSystem, copy, target,
                                std::min(*copySize, targetSize), copyBuffer);
   }
+  LeftOverState state = StateByBytes(comparison, *copySize, targetSize);
+  // What a clean prefix does not prove, the blocks may.
+  if (state == LeftOverState::kUnproven && !comparison.readFailed) {
+    state = StateByBlocks(JudgeBlocks(fileSystem, copy, target, *copySize,
+                                      targetSize, copyBuffer));
+  }
   fileSystem.Close(target);
   fileSystem.Close(copy);
-
-  if (comparison.readFailed || comparison.differsOutsideField) {
-    return LeftOverState::kUnproven;
-  }
-  if (*copySize < targetSize) {
-    // A copy is written from the target's own bytes; none of them differ.
-    return comparison.differsInField ? LeftOverState::kUnproven
-                                     : LeftOverState::kPartialCopy;
-  }
-  if (*copySize == targetSize) {
-    return comparison.differsInField ? LeftOverState::kRewriteFinished
-                                     : LeftOverState::kWholeCopy;
-  }
-  return LeftOverState::kRewriteInterrupted;
+  return state;
 }
 
 // A working copy that an interrupted run left: where its bytes prove how
@@ -249,7 +273,11 @@ RepairOutcome RecoverLeftOverCopy(FileSystem& fileSystem,
   if (state == LeftOverState::kUnproven) {
     return RepairOutcome::kWorkingCopyExists;
   }
-  if (state == LeftOverState::kRewriteInterrupted) {
+  if (state == LeftOverState::kTargetMayBeDamaged) {
+    return RepairOutcome::kTargetMayBeDamaged;
+  }
+  if (state == LeftOverState::kRewriteInterrupted ||
+      state == LeftOverState::kRewriteWithHoles) {
     if (!RestoreTarget(fileSystem, files, copySize, copyBuffer)) {
       return RepairOutcome::kOldBytesInWorkingCopy;
     }

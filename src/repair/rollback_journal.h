@@ -12,7 +12,10 @@
 //        |  MakeWorkingCopy: create the copy, ladder-copy the target in
 //        v
 //   COPYING      The copy is shorter than the target and equal to its
-//                start (kPartialCopy). The target is whole.
+//                start (kPartialCopy). The target is whole. After a power
+//                cut the copy may also show zero blocks where its data
+//                never reached the disk, at any length up to the target's
+//                (kPartialCopyWithHoles).
 //        |  MakeWorkingCopy: sync the copy, close it, check its size, sync
 //        |  its folder entry, check the target's size again. On a failure,
 //        |  or a stop asked for until then, it deletes the copy: back to
@@ -24,7 +27,9 @@
 //   REWRITING    The target is shorter than the copy (or empty) and its
 //                bytes are the copy's start but for the length field
 //                (kRewriteInterrupted). The copy holds the only whole old
-//                file.
+//                file. After a power cut the target may also show zero
+//                blocks where its data never reached the disk, at any
+//                length up to the copy's (kRewriteWithHoles).
 //        |  RewriteTarget: sync the target, close it, check its size. On a
 //        |  failure RestoreTarget truncates it again and ladder-copies the
 //        |  copy back (REWRITING until done), then syncs it and checks its
@@ -39,9 +44,14 @@
 //   NO_COPY      The target holds its new bytes.
 //
 // RecoverLeftOverCopy, the first step of every run, takes a copy found in
-// COPYING, COPY_SYNCED or REWRITTEN to NO_COPY by deleting it, and one in
-// REWRITING first through RestoreTarget. A copy whose bytes fit no state
-// (kUnproven) is never opened for writing, truncated or deleted.
+// COPYING (kPartialCopy or kPartialCopyWithHoles), COPY_SYNCED or REWRITTEN
+// to NO_COPY by deleting it, and one in REWRITING (kRewriteInterrupted or
+// kRewriteWithHoles) first through RestoreTarget. A copy whose bytes fit no
+// state (kUnproven) is never opened for writing, truncated or deleted; nor
+// is one that fits no state but whose target is shorter than it or has
+// zero blocks where it has data (kTargetMayBeDamaged): no state of the
+// journal leaves that, but the copy may hold the target's old bytes, and
+// the refusal says so.
 //
 // The ordering rules, on which all of this rests:
 //   - The copy is on disk (synced, its size checked, its folder entry
@@ -95,9 +105,16 @@ enum class LeftOverState {
   kWholeCopy,            // COPY_SYNCED
   kRewriteFinished,      // REWRITTEN, only the deletion lost
   kRewriteInterrupted,   // REWRITING
+  // Judged block by block (block_judge.h), for what a power cut leaves:
+  kPartialCopyWithHoles, // COPYING, with zero blocks in the copy
+  kRewriteWithHoles,     // REWRITING, with zero blocks in the target
   // Anything else, or it could not be read: not provably a copy of the
   // target.
   kUnproven,
+  // Not provably a copy either, but related to the target, which is
+  // shorter than it or has zero blocks where it has data: the target may be
+  // damaged, and the copy may hold its old bytes.
+  kTargetMayBeDamaged,
 };
 
 // Compares the working copy with the target through the copy buffer, and

@@ -29,5 +29,10 @@ inline constexpr char kInterruptedText[] =
 // A line of its own, whole.
 inline constexpr char kStoppedAfterRunText[] =
     "++ 中断の指示を受けたため終了します ++";
+inline constexpr char kTargetMayBeDamagedText[] =
+    "++ m4aファイルが壊れているおそれがあります。"
+    "元の内容はこのファイルに残っている可能性があります: ";
+inline constexpr char kScratchLeftOverRemovedText[] =
+    "++ 前回中断した処理の一時ファイル temp.zera を削除しました";
 
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_EXPECTED_TEXTS_H_

@@ -1,0 +1,132 @@
+#include "repair/block_judge.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "repair/field_layout.h"
+#include "repair/m4a_layout.h"
+
+// Why no rule can delete the only good copy. The repair never truncates the
+// target before the working copy is complete, synced and its folder entry
+// synced; so a copy with a hole where the file has data means the target
+// was never touched, and a target with such a hole means the copy is
+// whole. A block that is all zeros in both is the same in both: whatever it
+// held, neither file has more of it.
+//
+// - kCopyWithHoles deletes the copy. Every block of it is the target's own
+//   block, length field included, or zeros, so the target holds every byte
+//   the copy holds: deleting it loses nothing.
+// - kTargetWithHoles rewrites the target from the copy, and deletes the
+//   copy only once the target holds all of it. Every block of the target is
+//   the copy's or zeros, so the rewrite loses nothing but zeros and the
+//   length field, which the repair writes again.
+// - Where both rules hold, the lengths are equal and every block is the
+//   same in both or zeros in both, but for the length field; kCopyWithHoles
+//   asks for block 0 to be equal outright and the target to be in the
+//   encoder's layout, which an all-zero block 0 is not. So both hold only
+//   for equal files, which the byte-wise judge has taken already, and the
+//   order of the rules does not matter.
+// - W equal to T but for zero blocks in T, lengths equal: only
+//   kTargetWithHoles holds (a block of W with data is not T's zeros), and T
+//   is rewritten from W, which holds more.
+// - Anything else is refused and both files are kept. Where the target
+//   lacks data the copy has and the two are related (a block of data the
+//   same in both, or none that differs), the refusal says the target may be
+//   damaged and the copy may hold its old bytes.
+
+namespace {
+
+bool ReadBlock(FileSystem& fileSystem, File* file, std::int64_t offset,
+               std::int64_t count, unsigned char* into) {
+  std::size_t want = static_cast<std::size_t>(count);
+  return count == 0 || (fileSystem.Seek(file, offset) &&
+                        fileSystem.Read(file, into, want) == want);
+}
+
+bool AllZeros(const unsigned char* bytes, std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+// Whether the first count bytes agree, the length field apart if asked.
+bool SameBytes(const unsigned char* a, const unsigned char* b,
+               std::int64_t offset, std::int64_t count, bool fieldApart) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (a[i] == b[i]) continue;
+    std::int64_t at = offset + i;
+    if (!fieldApart || at < kPatchOffset || at >= kPatchOffset + 4) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+BlockVerdict JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
+                         std::int64_t copySize, std::int64_t targetSize,
+                         CopyBuffer& copyBuffer) {
+  static_assert(2 * kJudgeBlockBytes <= sizeof(CopyBuffer),
+                "a block of each file fits the copy buffer");
+  unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
+  unsigned char* targetBytes = copyBytes + kJudgeBlockBytes;
+  bool copyWithHoles = targetSize >= copySize;
+  bool targetWithHoles = targetSize <= copySize;
+  bool targetLacksData = targetSize < copySize;
+  // Blocks where both have data: the same (the length field apart), or not.
+  bool sharesData = false;
+  bool conflicts = false;
+  std::int64_t end = std::max(copySize, targetSize);
+  for (std::int64_t offset = 0; offset < end; offset += kJudgeBlockBytes) {
+    std::int64_t copyCount =
+        std::max<std::int64_t>(0, std::min(kJudgeBlockBytes, copySize - offset));
+    std::int64_t targetCount = std::max<std::int64_t>(
+        0, std::min(kJudgeBlockBytes, targetSize - offset));
+    if (!ReadBlock(fileSystem, copy, offset, copyCount, copyBytes) ||
+        !ReadBlock(fileSystem, target, offset, targetCount, targetBytes)) {
+      return BlockVerdict::kReadFailed;
+    }
+    bool copyZeros = AllZeros(copyBytes, copyCount);
+    bool targetZeros = AllZeros(targetBytes, targetCount);
+    // Where the copy is longer, its blocks past the target's end are
+    // judged against nothing; where the target is longer, the reverse.
+    std::int64_t common = std::min(copyCount, targetCount);
+    if (copyCount > 0 && !copyZeros &&
+        !(copyCount <= targetCount &&
+          SameBytes(copyBytes, targetBytes, offset, copyCount, false))) {
+      copyWithHoles = false;
+    }
+    if (targetCount > 0 && !targetZeros &&
+        !(targetCount <= copyCount &&
+          SameBytes(copyBytes, targetBytes, offset, targetCount, true))) {
+      targetWithHoles = false;
+    }
+    if (targetCount > 0 && targetZeros && common > 0 &&
+        !AllZeros(copyBytes, common)) {
+      targetLacksData = true;
+    }
+    if (common > 0 && !copyZeros && !targetZeros) {
+      if (SameBytes(copyBytes, targetBytes, offset, common, true)) {
+        sharesData = true;
+      } else {
+        conflicts = true;
+      }
+    }
+  }
+  if (copyWithHoles) {
+    switch (CheckEncoderLayout(fileSystem, target, targetSize, copyBuffer)) {
+      case LayoutCheck::kEncoderLayout: return BlockVerdict::kCopyWithHoles;
+      case LayoutCheck::kOtherLayout: break;
+      case LayoutCheck::kReadFailed: return BlockVerdict::kReadFailed;
+    }
+  }
+  if (targetWithHoles) return BlockVerdict::kTargetWithHoles;
+  // Files whose data is nowhere the same, and somewhere different, are not
+  // each other's copies.
+  bool related = sharesData || !conflicts;
+  return targetLacksData && related ? BlockVerdict::kTargetMayBeDamaged
+                                    : BlockVerdict::kUnproven;
+}

@@ -1,0 +1,24 @@
+#include "repair/scratch_left_over.h"
+
+#include <cstring>
+
+#include "repair/duration_split.h"
+
+bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, std::int32_t duration) {
+  if (fileSystem.Inspect(kScratchName) != EntryKind::kRegularFile) return false;
+  File* scratch = fileSystem.OpenForReading(kScratchName);
+  if (scratch == nullptr) return false;
+  unsigned char expected[4];
+  ScratchBytesOf(duration, expected);
+  unsigned char found[4];
+  std::int64_t size = -1;
+  bool ours = fileSystem.SeekToEnd(scratch, &size) && size >= 0 && size <= 4;
+  if (ours && size > 0) {
+    std::size_t count = static_cast<std::size_t>(size);
+    ours = fileSystem.Seek(scratch, 0) &&
+           fileSystem.Read(scratch, found, count) == count &&
+           std::memcmp(found, expected, count) == 0;
+  }
+  fileSystem.Close(scratch);
+  return ours && fileSystem.Remove(kScratchName);
+}
