@@ -78,25 +78,44 @@ void WriteResult(const RepairResult& result, const FixPaths& paths) {
   if (result.scratchLeft) WriteNamedLine(kScratchLeftLead, nullptr);
 }
 
+// One accepted path: the processing message, the repair, its report and an
+// empty line.
+void RepairOne(FixPaths& paths, CopyBuffer& copyBuffer) {
+  WriteLine(kProcessing);
+  DeriveNames(paths);
+  WriteResult(RepairTarget(paths, copyBuffer), paths);
+  ConsoleEndLine();
+}
+
 }  // namespace
 
 int RunDialogue() {
-  // Both live as long as the program and are lent to every repair.
+  // All live as long as the program; the buffers are lent to every repair.
   FixPaths paths;
   CopyBuffer copyBuffer;
+  EnteredLine line;
+  DroppedPaths dropped;
 
   ConsoleStart();
   WriteBanner();
   for (;;) {
     WriteLine(kPrompt);
-    if (ReadSourcePath(paths) == SourcePathVerdict::kRejected) {
+    bool read = ReadEnteredLine(line);
+    if (read && TakeAsDroppedPaths(line, SystemFileSystem(), paths, &dropped)) {
+      // Several files dropped at once: each as if on a line of its own.
+      for (int i = 0; i < dropped.count; ++i) {
+        const DroppedPath& path = dropped.paths[i];
+        StoreSourcePath(line.bytes + path.start, path.length, paths);
+        RepairOne(paths, copyBuffer);
+      }
+      continue;
+    }
+    if (!read || StoreSourcePath(line.bytes, line.length, paths) ==
+                     SourcePathVerdict::kRejected) {
       WriteText(kRejection);
       ConsoleWaitForKey();
       return 0;
     }
-    WriteLine(kProcessing);
-    DeriveNames(paths);
-    WriteResult(RepairTarget(paths, copyBuffer), paths);
-    ConsoleEndLine();
+    RepairOne(paths, copyBuffer);
   }
 }

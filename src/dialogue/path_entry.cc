@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/line_measure.h"
 #include "platform/platform.h"
 
 namespace {
@@ -16,11 +17,11 @@ void SkipRestOfLine(NextInputByte next, void* context) {
 }
 
 // Stores one typed byte: a backslash twice. False if the stored path would
-// pass kMaxStoredBytes, or for a NUL, which would end the stored name early
+// pass kMaxKeptBytes, or for a NUL, which would end the stored name early
 // so that the file opened would not be the one whose name was checked.
 bool StoreByte(char c, char* stored, int* storedLength) {
   int width = (c == '\\') ? 2 : 1;
-  if (c == '\0' || *storedLength + width > kMaxStoredBytes) return false;
+  if (c == '\0' || *storedLength + width > kMaxKeptBytes) return false;
   for (int i = 0; i < width; ++i) stored[(*storedLength)++] = c;
   stored[*storedLength] = '\0';
   return true;
@@ -116,17 +117,17 @@ bool EndsInWav(const char* path, int length) {
 }
 
 // Copies the source and overwrites its last bytes with ending; leaves the
-// name empty where no end is found within kMaxInputChars positions, or
+// name empty where no end is found within kMaxKeptBytes + 1 positions, or
 // where the ending would start before the name does.
 void DeriveName(const char* source, char (&derived)[kPathCapacity],
                 const char* ending) {
   int endingLength = static_cast<int>(std::strlen(ending));
   int length = 0;
-  while (length < kMaxInputChars && source[length] != '\0') {
+  while (length <= kMaxKeptBytes && source[length] != '\0') {
     derived[length] = source[length];
     ++length;
   }
-  if (length >= kMaxInputChars || length < endingLength) {
+  if (length > kMaxKeptBytes || length < endingLength) {
     derived[0] = '\0';
     return;
   }
@@ -145,20 +146,20 @@ constexpr int kWorkingCopyLostCharacters = 5;
 // character such as 0x95 0x5C), and mapped back to where they start in the
 // stored form. What is lost stops at a folder separator, so the working copy
 // lies in the source's folder. Empty where no end is found within
-// kMaxInputChars positions.
+// kMaxKeptBytes + 1 positions.
 void DeriveWorkingCopyName(const char* source,
                            char (&derived)[kPathCapacity]) {
   char typed[kPathCapacity];
   int storedStart[kPathCapacity];  // where each typed byte starts in source
   int typedLength = 0;
   int stored = 0;
-  while (stored < kMaxInputChars && source[stored] != '\0') {
+  while (stored <= kMaxKeptBytes && source[stored] != '\0') {
     storedStart[typedLength] = stored;
     typed[typedLength++] = source[stored];
     bool doubled = source[stored] == '\\' && source[stored + 1] == '\\';
     stored += doubled ? 2 : 1;
   }
-  if (stored >= kMaxInputChars) {
+  if (stored > kMaxKeptBytes) {
     derived[0] = '\0';
     return;
   }
@@ -173,36 +174,47 @@ void DeriveWorkingCopyName(const char* source,
   std::memcpy(derived + kept, ".zera", sizeof ".zera");
 }
 
-}  // namespace
-
-SourcePathVerdict ReadSourcePath(FixPaths& paths) {
-  return ReadSourcePath(paths, NextConsoleByte, nullptr);
+// A line as one path: the path inside it where it is one dropped shell
+// word, otherwise the line as typed; false unless it is stored whole and
+// within kMaxStoredBytes as the console's code page counts them.
+bool StoreLine(const char* typed, int length, char* stored) {
+  bool whole = DroppedPathsAreShellQuoted() && IsOneQuotedWord(typed, length)
+                   ? StoreQuotedWord(typed, length, stored)
+                   : StoreTyped(typed, length, stored);
+  return whole && MeasuredLineBytes(stored, static_cast<int>(std::strlen(
+                                                stored))) <= kMaxStoredBytes;
 }
 
-SourcePathVerdict ReadSourcePath(FixPaths& paths, NextInputByte next,
-                                 void* context) {
-  // The line as typed, without its newline: at most kMaxInputChars - 1
-  // characters, since the newline is taken within the limit too.
-  char line[kMaxInputChars];
-  int lineLength = 0;
-  paths.sourcePath[0] = '\0';
+}  // namespace
+
+bool ReadEnteredLine(EnteredLine& line) {
+  return ReadEnteredLine(line, NextConsoleByte, nullptr);
+}
+
+bool ReadEnteredLine(EnteredLine& line, NextInputByte next, void* context) {
+  line.length = 0;
   for (;;) {
     int c = next(context);
-    if (c == kEndOfInput) return SourcePathVerdict::kRejected;
+    if (c == kEndOfInput) return false;
     if (c == '\n') break;
-    if (lineLength == kMaxInputChars - 1) {
-      // No newline within the characters we take: reject the whole line
-      // rather than let its rest pose as the next path.
+    if (line.length == kMaxKeptBytes) {
+      // More bytes than any line within the limit is kept in: reject the
+      // whole line rather than let its rest pose as the next path.
       SkipRestOfLine(next, context);
-      return SourcePathVerdict::kRejected;
+      return false;
     }
-    line[lineLength++] = static_cast<char>(c);
+    line.bytes[line.length++] = static_cast<char>(c);
   }
-  bool stored = DroppedPathsAreShellQuoted() &&
-                        IsOneQuotedWord(line, lineLength)
-                    ? StoreQuotedWord(line, lineLength, paths.sourcePath)
-                    : StoreTyped(line, lineLength, paths.sourcePath);
-  if (!stored) return SourcePathVerdict::kRejected;
+  // The newline is taken within the limit too.
+  return MeasuredLineBytes(line.bytes, line.length) <= kMaxInputChars - 1;
+}
+
+SourcePathVerdict StoreSourcePath(const char* typed, int length,
+                                  FixPaths& paths) {
+  paths.sourcePath[0] = '\0';
+  if (!StoreLine(typed, length, paths.sourcePath)) {
+    return SourcePathVerdict::kRejected;
+  }
   int storedLength = static_cast<int>(std::strlen(paths.sourcePath));
   if (storedLength < kMinStoredBytes ||
       !EndsInWav(paths.sourcePath, storedLength) ||
@@ -210,6 +222,43 @@ SourcePathVerdict ReadSourcePath(FixPaths& paths, NextInputByte next,
     return SourcePathVerdict::kRejected;
   }
   return SourcePathVerdict::kAccepted;
+}
+
+bool TakeAsDroppedPaths(const EnteredLine& line, FileSystem& fileSystem,
+                        FixPaths& paths, DroppedPaths* found) {
+  DropRules rules = DroppedPathsAreShellQuoted() ? DropRules::kPosix
+                                                 : DropRules::kWindows;
+  if (!FindDroppedPaths(line.bytes, line.length, rules, found)) return false;
+  // A file of the line's whole name is what was typed, as before.
+  if (StoreLine(line.bytes, line.length, paths.sourcePath)) {
+    char system[kPathCapacity];
+    SystemName(paths.sourcePath, system);
+    if (fileSystem.Inspect(system) == EntryKind::kRegularFile) return false;
+  }
+  // Several paths only where each would be taken on a line of its own, so
+  // that no drop is half done: otherwise the line is one path, as before.
+  for (int i = 0; i < found->count; ++i) {
+    const DroppedPath& path = found->paths[i];
+    if (StoreSourcePath(line.bytes + path.start, path.length, paths) ==
+        SourcePathVerdict::kRejected) {
+      return false;
+    }
+  }
+  return true;
+}
+
+SourcePathVerdict ReadSourcePath(FixPaths& paths) {
+  return ReadSourcePath(paths, NextConsoleByte, nullptr);
+}
+
+SourcePathVerdict ReadSourcePath(FixPaths& paths, NextInputByte next,
+                                 void* context) {
+  EnteredLine line;
+  paths.sourcePath[0] = '\0';
+  if (!ReadEnteredLine(line, next, context)) {
+    return SourcePathVerdict::kRejected;
+  }
+  return StoreSourcePath(line.bytes, line.length, paths);
 }
 
 void DeriveNames(FixPaths& paths) {

@@ -3,6 +3,7 @@
 
 #include "platform/console-stdio.h"
 #include "platform/file-streams.h"
+#include "platform/line_measure.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -48,7 +49,10 @@ int Widen(UINT codePage, const char* bytes, int size, wchar_t* wide,
                              capacity);
 }
 
-// A typed name is at most 511 bytes, never more UTF-16 characters.
+// A typed name is kept in at most 1535 bytes (three UTF-8 bytes for each
+// byte it takes in the console's code page), and takes at most 511 bytes in
+// that code page, never more UTF-16 characters.
+constexpr int kNameByteCapacity = 1536;
 constexpr int kWideNameCapacity = 1024;
 
 // The Windows file functions refuse a full path of this many characters or
@@ -59,7 +63,7 @@ constexpr int kShortPathLimit = MAX_PATH;
 // page is found as typed, and a long one by its \\?\ form.
 bool WideName(const char* name, wchar_t (&wide)[kWideNameCapacity]) {
   int length = static_cast<int>(std::strlen(name));
-  if (length == 0 || length >= kWideNameCapacity) return false;
+  if (length == 0 || length >= kNameByteCapacity) return false;
   int converted = Widen(NameCodePage(), name, length, wide,
                         kWideNameCapacity - 1);
   if (converted <= 0) return false;
@@ -450,6 +454,12 @@ int CharacterLength(UINT codePage, unsigned char lead) {
 }  // namespace
 
 void SetNameCodePage(unsigned int codePage) { gNameCodePage = codePage; }
+
+// A line is kept in the names' code page and measured in the console's, or
+// the ANSI one where the process has no console.
+int MeasuredLineBytes(const char* kept, int length) {
+  return MeasureInCodePage(kept, length, NameCodePage(), GetConsoleCP());
+}
 
 int ExtendedLengthPath(const wchar_t* fullPath, wchar_t* into, int capacity) {
   const wchar_t* prefix = L"";

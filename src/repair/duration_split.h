@@ -23,7 +23,14 @@ struct DurationBytes {
 // Writes the duration to a new scratch file, reads it back a byte at a
 // time, and deletes the file again, success or not. *scratchLeft says
 // whether a scratch file this call made could not be deleted.
+//
+// The scratch file is kScratchName in the current directory. Where that
+// cannot be created for any reason but an entry of that name being there
+// already (a folder that cannot be written, a read-only file system), it is
+// fallbackName instead (temp.zera in the target's folder), under the same
+// rules; no fallback where fallbackName is nullptr or kScratchName itself.
 SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
-                               DurationBytes* bytes, bool* scratchLeft);
+                               const char* fallbackName, DurationBytes* bytes,
+                               bool* scratchLeft);
 
 #endif  // TIMESCALE_FIX_REPAIR_DURATION_SPLIT_H_

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-constexpr int kPathCapacity = 512;
+// A stored path takes at most 509 bytes in the console's code page; kept as
+// UTF-8 (a console's line) each of those can be three (a half-width katakana
+// is one byte at code page 932).
+constexpr int kPathCapacity = 1536;
 
 // Names as the path entry stores them: NUL-terminated bytes in the console's
 // code page, every backslash doubled. Owned by the dialogue, reused for

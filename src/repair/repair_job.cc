@@ -1,5 +1,7 @@
 #include "repair/repair_job.h"
 
+#include <cstring>
+
 #include "repair/duration_split.h"
 #include "repair/ladder_copy.h"
 #include "repair/left_over_copy.h"
@@ -242,6 +244,26 @@ RepairOutcome JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
   return outcome;
 }
 
+// The scratch file's name in the target's folder: the target's name up to
+// its last folder separator, then temp.zera. Walked back a character at a
+// time, so that a double-byte character whose second byte is 0x5C is not
+// taken for a backslash. Empty where it does not fit.
+void ScratchBesideTarget(const char* target, char (&scratch)[kPathCapacity]) {
+  int end = static_cast<int>(std::strlen(target));
+  while (end > 0) {
+    int start = CharacterStart(target, end);
+    if (start < 0 || start >= end) start = end - 1;
+    if (start == end - 1 && IsPathSeparator(target[start])) break;
+    end = start;
+  }
+  if (end + static_cast<int>(sizeof kScratchName) > kPathCapacity) {
+    scratch[0] = '\0';
+    return;
+  }
+  std::memcpy(scratch, target, static_cast<std::size_t>(end));
+  std::memcpy(scratch + end, kScratchName, sizeof kScratchName);
+}
+
 bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
   std::uint32_t value = static_cast<std::uint32_t>(field[0]) << 24 |
                         static_cast<std::uint32_t>(field[1]) << 16 |
@@ -257,7 +279,9 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 //      out as the encoder writes it;
 //   3. the WAV and its length;
 //   4. a target that holds that length already is left alone;
-//   5. the scratch round trip, whose file is deleted before anything else;
+//   5. the scratch round trip, in the current directory or, where that
+//      cannot be written, in the target's folder; its file is deleted
+//      before anything else;
 //   6. the working copy, complete and on disk;
 //   7. the rewrite of the target;
 //   8. the working copy is deleted.
@@ -280,8 +304,11 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   if (HoldsDuration(target.lengthField, duration)) return RepairOutcome::kRepaired;
 
   DurationBytes bytes;
-  SplitStatus split =
-      SplitDurationBytes(fileSystem, duration, &bytes, &result->scratchLeft);
+  char besideTarget[kPathCapacity];
+  ScratchBesideTarget(names.target, besideTarget);
+  SplitStatus split = SplitDurationBytes(
+      fileSystem, duration, besideTarget[0] != '\0' ? besideTarget : nullptr,
+      &bytes, &result->scratchLeft);
   if (split == SplitStatus::kScratchExists) return RepairOutcome::kScratchExists;
   if (split != SplitStatus::kSplit) return RepairOutcome::kScratchFailed;
 
