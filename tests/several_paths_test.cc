@@ -147,17 +147,25 @@ TEST_F(SeveralPathsTest, ABareNameWithASpaceIsOnePath) {
 
 // A line that is a drop by the rules, but also the name of a real file:
 // that file is what was typed. "one.wav \\x.wav" here is the folder
-// "one.wav " and in it x.wav.
+// "one.wav " and in it x.wav. Windows trims a trailing blank from the last
+// part of a name, so the folder is made and removed by its \\?\ form.
 TEST_F(SeveralPathsTest, ALineThatNamesARealFileIsThatFile) {
-  std::filesystem::create_directory("one.wav ");
-  WriteFileBytes("one.wav \\x.wav", WavBytes(1764036, 176400));
+  std::string folder = "\\\\?\\" + Full("one.wav ");
+  std::wstring wideFolder(folder.begin(), folder.end());
+  ASSERT_TRUE(CreateDirectoryW(wideFolder.c_str(), nullptr));
   std::string original = EncoderM4aBytes(3000, 8);
-  WriteFileBytes("one.wav \\x.m4a", original);
+  WriteFileBytes(folder + "\\x.wav", WavBytes(1764036, 176400));
+  WriteFileBytes(folder + "\\x.m4a", original);
   ProgramRun run = Run(Full("one.wav") + " \\\\x.wav\n");
+  std::string target = ReadFileBytes(folder + "\\x.m4a");
+  for (const wchar_t* name : {L"\\x.wav", L"\\x.m4a"}) {
+    DeleteFileW((wideFolder + name).c_str());
+  }
+  RemoveDirectoryW(wideFolder.c_str());
   EXPECT_EQ(run.output, SpelledBanner(kNewline) + SpelledPrompt(kNewline) +
                             SpelledRepairedCycle(kNewline) +
                             SpelledSessionEnd(kNewline));
-  EXPECT_EQ(ReadFileBytes("one.wav \\x.m4a"), Repaired(original, 10000));
+  EXPECT_EQ(target, Repaired(original, 10000));
   ExpectUnchanged();
 }
 #else
