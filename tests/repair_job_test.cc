@@ -246,6 +246,29 @@ INSTANTIATE_TEST_SUITE_P(
                             RepairOutcome::kScratchExists}),
     CaseName<ScratchFallbackCase>);
 
+#ifdef _WIN32
+// 表.wav, whose second byte in Shift_JIS is 0x5C: the target's folder ends
+// at the backslash before it, not inside the character.
+TEST_F(RepairTargetTest, TheTargetsFolderEndsAtAWholeCharacter) {
+  std::filesystem::create_directory("sub");
+  const std::string kStem = "sub\\\x95\x5c";
+  wav_ = WavBytes(kTenSecondsRiff, kByteRate, 1000);
+  original_ = EncoderM4aBytes(1000, 42);
+  WriteFileBytes(kStem + ".wav", wav_);
+  WriteFileBytes(kStem + ".m4a", original_);
+  paths_ = PathsFor(kStem + ".wav");
+  ScriptedFileSystem clean;
+  ASSERT_EQ(Repair(clean), RepairOutcome::kRepaired);
+  WriteFileBytes(kStem + ".m4a", original_);
+  ScriptedFileSystem failing;
+  failing.FailCall(IndexOf(clean.calls(), Op::kCreateNew, kScratchName));
+  EXPECT_EQ(Repair(failing), RepairOutcome::kRepaired);
+  EXPECT_LT(IndexOf(failing.calls(), Op::kCreateNew, "sub\\temp.zera"),
+            failing.calls().size());
+  EXPECT_EQ(ReadFileBytes(kStem + ".m4a"), Repaired(original_, kTenSeconds));
+}
+#endif
+
 TEST_F(RepairTargetTest, ATemporaryFileInTheCurrentDirectoryIsNoReasonToFallBack) {
   std::filesystem::create_directory("sub");
   std::filesystem::current_path("sub");
