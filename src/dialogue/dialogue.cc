@@ -5,6 +5,7 @@
 #include "dialogue/console_texts.h"
 #include "dialogue/path_entry.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "repair/fix_paths.h"
 #include "repair/repair_job.h"
 
@@ -80,25 +81,46 @@ void WriteResult(const RepairResult& result, const FixPaths& paths) {
   }
 }
 
+// One accepted path: the processing message, the repair, its report and an
+// empty line.
+void RepairOne(FixPaths& paths, CopyBuffer& copyBuffer) {
+  WriteLine(kProcessing);
+  DeriveNames(paths);
+  WriteResult(RepairTarget(paths, copyBuffer), paths);
+  ConsoleEndLine();
+}
+
 }  // namespace
 
 int RunDialogue() {
-  // Both live as long as the program and are lent to every repair.
+  // All live as long as the program; the buffers are lent to every repair.
   FixPaths paths;
   CopyBuffer copyBuffer;
+  EnteredLine line;
+  DroppedPaths dropped;
 
   ConsoleStart();
   WriteBanner();
   for (;;) {
     WriteLine(kPrompt);
-    if (ReadSourcePath(paths) == SourcePathVerdict::kRejected) {
+    bool read = ReadEnteredLine(line);
+    SystemFiles fileSystem(line.codePage);
+    if (read && TakeAsDroppedPaths(line, fileSystem, paths, &dropped)) {
+      // Several files dropped at once: each as if on a line of its own.
+      for (int i = 0; i < dropped.count; ++i) {
+        const DroppedPath& path = dropped.paths[i];
+        StoreSourcePath(line.bytes + path.start, path.length, line.codePage,
+                        paths);
+        RepairOne(paths, copyBuffer);
+      }
+      continue;
+    }
+    if (!read || StoreSourcePath(line.bytes, line.length, line.codePage,
+                                 paths) == SourcePathVerdict::kRejected) {
       WriteText(kRejection);
       ConsoleWaitForKey();
       return 0;
     }
-    WriteLine(kProcessing);
-    DeriveNames(paths);
-    WriteResult(RepairTarget(paths, copyBuffer), paths);
-    ConsoleEndLine();
+    RepairOne(paths, copyBuffer);
   }
 }
