@@ -145,6 +145,24 @@ TEST(ReadSourcePath, DoubledBackslashesFillTheBufferToItsLimit) {
   EXPECT_EQ(StoredLength(paths.sourcePath), 509);
 }
 
+#ifdef _WIN32
+// A console's line, kept as UTF-8, counted at code page 932 (the suite has
+// no console: the ANSI code page, 932 under the Japanese locale): C:\, then
+// 愛 two bytes each, and the backslash two, as stored.
+TEST(ReadSourcePath, AConsolesLineIsCountedInTheConsolesCodePage) {
+  for (int characters : {250, 251}) {
+    std::string line = "C:\\";
+    for (int i = 0; i < characters; ++i) line += "愛";
+    FixPaths paths;
+    TypedInput input{line + ".wav\n"};
+    EXPECT_EQ(ReadSourcePath(paths, 65001, NextTypedByte, &input),
+              characters == 250 ? SourcePathVerdict::kAccepted
+                                : SourcePathVerdict::kRejected)
+        << characters << " characters: 4 + " << 2 * characters << " + 4";
+  }
+}
+#endif
+
 TEST(ReadSourcePath, LeavesALineTypedAheadForTheNextCall) {
   FixPaths paths;
   TypedInput input{"first.wav\nsecond.wav\n"};
