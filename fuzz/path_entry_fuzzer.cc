@@ -1,7 +1,9 @@
 // Arbitrary console bytes through the path entry and name derivation: no
 // byte is written outside the three buffers, every accepted path ends in
 // "wav" and fits, and every derived name ends inside its buffer and is the
-// source's first bytes and its new ending.
+// source's first bytes and its new ending. The same bytes as one line of
+// dropped paths, by both systems' rules: every path found lies inside the
+// line, in order, and ends in "wav".
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "dialogue/dropped_paths.h"
 #include "dialogue/path_entry.h"
 #include "platform/console.h"
 #include "platform/names.h"
@@ -35,10 +38,39 @@ bool Terminated(const char (&buffer)[kPathCapacity]) {
   return std::memchr(buffer, '\0', kPathCapacity) != nullptr;
 }
 
+void CheckDroppedPaths(const std::uint8_t* data, std::size_t size) {
+  if (size > 2000) return;
+  const char* line = reinterpret_cast<const char*>(data);
+  int length = static_cast<int>(size);
+  static DroppedPaths found;
+  for (DropRules rules : {DropRules::kWindows, DropRules::kPosix}) {
+    if (!FindDroppedPaths(line, length, rules, &found)) {
+      Require(found.count == 0);
+      continue;
+    }
+    Require(found.count >= 2 && found.count <= kMaxDroppedPaths);
+    int end = 0;
+    for (int i = 0; i < found.count; ++i) {
+      const DroppedPath& path = found.paths[i];
+      Require(path.start >= end && path.length > 0 &&
+              path.start + path.length <= length);
+      Require(path.pathStart >= path.start &&
+              path.pathStart + path.pathLength <= path.start + path.length);
+      char unquoted[2000];
+      int written =
+          UnquotedDroppedPath(line, path, rules, unquoted, sizeof unquoted);
+      Require(written >= 3 && written <= path.pathLength &&
+              std::memcmp(unquoted + written - 3, "wav", 3) == 0);
+      end = path.start + path.length;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
+  CheckDroppedPaths(data, size);
   // On the heap, so that AddressSanitizer sees a write past the last buffer;
   // a write from one buffer into the next shows in the sentinel bytes.
   std::unique_ptr<FixPaths> paths(new FixPaths);

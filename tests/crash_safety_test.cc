@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +250,43 @@ TEST_F(CrashSafetyTest, AFolderThatIsNotWritableLeavesTheTargetAlone) {
   EXPECT_EQ(ReadFileBytes("songs/song.m4a"), original_);
   EXPECT_FALSE(FileExists("songs/son.zera"));
   EXPECT_FALSE(FileExists("temp.zera"));
+}
+
+// Started where it cannot write (a double-click in Program Files), the
+// scratch file goes beside the target instead, and is gone again after.
+TEST_F(CrashSafetyTest, AStartFolderThatIsNotWritableStillRepairs) {
+  if (geteuid() != 0 || !HasCommand("setpriv")) {
+    GTEST_SKIP() << "needs root and setpriv: the program runs as nobody in a "
+                    "folder only root may write";
+  }
+  std::filesystem::create_directory("songs");
+  std::filesystem::create_directory("start");
+  std::filesystem::current_path("songs");
+  MakeSong(5000);
+  std::filesystem::current_path(folder_.path());
+  chmod("songs", 0777);
+  chmod("songs/song.m4a", 0666);
+  chmod("start", 0555);
+  std::filesystem::current_path("start");
+  ProgramRun run = RunProgram("../songs/song.wav\n", "", AsUser::Wrapper());
+  std::filesystem::current_path(folder_.path());
+  chmod("start", 0755);
+  EXPECT_EQ(run.output, BannerLines() + PromptLine() +
+                            RepairedCycle() +
+                            SessionEnd());
+  EXPECT_EQ(ReadFileBytes("songs/song.m4a"), repaired_);
+  std::vector<std::string> inStart;
+  for (const auto& entry : std::filesystem::directory_iterator("start")) {
+    inStart.push_back(entry.path().filename().string());
+  }
+  std::sort(inStart.begin(), inStart.end());
+  EXPECT_EQ(inStart, (std::vector<std::string>{kInputFile, kOutputFile}));
+  std::vector<std::string> inSongs;
+  for (const auto& entry : std::filesystem::directory_iterator("songs")) {
+    inSongs.push_back(entry.path().filename().string());
+  }
+  std::sort(inSongs.begin(), inSongs.end());
+  EXPECT_EQ(inSongs, (std::vector<std::string>{"song.m4a", "song.wav"}));
 }
 
 TEST_F(CrashSafetyTest, AReadOnlyTargetIsLeftAsItWas) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/names.h"
@@ -144,6 +145,24 @@ TEST(ReadSourcePath, DoubledBackslashesFillTheBufferToItsLimit) {
   EXPECT_EQ(StoredLength(paths.sourcePath), 509);
 }
 
+#ifdef _WIN32
+// A console's line, kept as UTF-8, counted at code page 932 (the suite has
+// no console: the ANSI code page, 932 under the Japanese locale): C:\, then
+// 愛 two bytes each, and the backslash two, as stored.
+TEST(ReadSourcePath, AConsolesLineIsCountedInTheConsolesCodePage) {
+  for (int characters : {250, 251}) {
+    std::string line = "C:\\";
+    for (int i = 0; i < characters; ++i) line += "愛";
+    FixPaths paths;
+    TypedInput input{line + ".wav\n"};
+    EXPECT_EQ(ReadSourcePath(paths, 65001, NextTypedByte, &input),
+              characters == 250 ? SourcePathVerdict::kAccepted
+                                : SourcePathVerdict::kRejected)
+        << characters << " characters: 4 + " << 2 * characters << " + 4";
+  }
+}
+#endif
+
 TEST(ReadSourcePath, LeavesALineTypedAheadForTheNextCall) {
   FixPaths paths;
   TypedInput input{"first.wav\nsecond.wav\n"};
@@ -174,6 +193,62 @@ TEST(DeriveNames, LeavesNamesEmptyWhereNoEndIsFound) {
   EXPECT_STREQ(paths.targetPath, "");
   EXPECT_STREQ(paths.workingCopyPath, "");
 }
+
+// A line of several dropped paths is taken as such only where each would be
+// accepted on a line of its own; otherwise it is one path, as before.
+struct DropLineCase {
+  const char* what;
+  std::string typed;
+  std::vector<std::string> stored;  // each path as stored; none for one path
+};
+
+class TakeAsDroppedPathsTest : public ::testing::TestWithParam<DropLineCase> {};
+
+TEST_P(TakeAsDroppedPathsTest, TakesEachPathOrTheLineAsOne) {
+  const DropLineCase& drop = GetParam();
+  EnteredLine line;
+  std::memcpy(line.bytes, drop.typed.data(), drop.typed.size());
+  line.length = static_cast<int>(drop.typed.size());
+  line.codePage = kSystemCodePage;
+  FixPaths paths;
+  DroppedPaths found;
+  SystemFiles fileSystem(line.codePage);
+  bool several = TakeAsDroppedPaths(line, fileSystem, paths, &found);
+  ASSERT_EQ(several, !drop.stored.empty());
+  std::vector<std::string> stored;
+  for (int i = 0; several && i < found.count; ++i) {
+    ASSERT_EQ(StoreSourcePath(line.bytes + found.paths[i].start,
+                              found.paths[i].length, line.codePage,
+                              paths),
+              SourcePathVerdict::kAccepted);
+    stored.push_back(paths.sourcePath);
+  }
+  EXPECT_EQ(stored, drop.stored);
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TakeAsDroppedPathsTest,
+    ::testing::Values(
+        DropLineCase{"two paths", "C:\\nowhere\\x.wav \"C:\\no where\\y.wav\"",
+                     {"C:\\nowhere\\x.wav", "C:\\no where\\y.wav"}},
+        DropLineCase{"a name too short", "C:\\nowhere\\.wav C:\\nowhere\\y.wav",
+                     {}},
+        DropLineCase{"one path", "C:\\nowhere\\x.wav", {}}),
+    CaseName<DropLineCase>);
+#else
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TakeAsDroppedPathsTest,
+    ::testing::Values(
+        DropLineCase{"two paths", "'/nowhere/x.wav' '/no where/it'\\''s.wav' ",
+                     {"/nowhere/x.wav", "/no where/it's.wav"}},
+        DropLineCase{"a name too short", "'/nowhere/x.wav' '/nowhere/.wav' ",
+                     {}},
+        DropLineCase{"a NUL", std::string("'/nowhere/x.wav' '/a\0b.wav' ", 28),
+                     {}},
+        DropLineCase{"one path", "'/nowhere/x.wav' ", {}}),
+    CaseName<DropLineCase>);
+#endif
 
 // The path is stored as the system knows it: the name the repair opens.
 struct SystemNameCase {

@@ -204,6 +204,102 @@ TEST_F(RepairTargetTest, ScratchFileHoldsTheDurationLittleEndian) {
   EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
 }
 
+// Where temp.zera cannot be made in the current directory for a reason
+// other than one being there, it is made beside the target, under the same
+// rules; one already beside the target is refused and left as it is.
+struct ScratchFallbackCase {
+  const char* what;
+  bool besideTargetExists;
+  RepairOutcome outcome;
+};
+
+class ScratchFallbackTest
+    : public RepairTargetTest,
+      public ::testing::WithParamInterface<ScratchFallbackCase> {};
+
+TEST_P(ScratchFallbackTest, MakesTheScratchFileBesideTheTarget) {
+  std::filesystem::create_directory("sub");
+  std::filesystem::current_path("sub");
+  MakeSong(1000);
+  if (GetParam().besideTargetExists) WriteFileBytes(kScratchName, "mine");
+  std::filesystem::current_path(folder_.path());
+  paths_ = PathsFor(std::string("sub/") + "song.wav");
+  const std::string beside = std::string("sub/") + kScratchName;
+  // Run once to find the call that makes temp.zera, then again with that
+  // call failing as in a folder that cannot be written.
+  ScriptedFileSystem clean;
+  ASSERT_EQ(Repair(clean), RepairOutcome::kRepaired);
+  WriteFileBytes("sub/song.m4a", original_);
+  ScriptedFileSystem failing;
+  failing.FailCall(IndexOf(clean.calls(), Op::kCreateNew, kScratchName));
+  EXPECT_EQ(Repair(failing), GetParam().outcome);
+  const auto& calls = failing.calls();
+  EXPECT_LT(IndexOf(calls, Op::kCreateNew, beside), calls.size());
+  if (GetParam().outcome == RepairOutcome::kRepaired) {
+    EXPECT_EQ(ReadFileBytes(std::string("sub/") + "song.m4a"),
+              Repaired(original_, kTenSeconds));
+    EXPECT_LT(IndexOf(calls, Op::kRemove, beside), calls.size());
+    // Its own folder is the one synced, so that it cannot come back there.
+    EXPECT_GT(IndexOf(calls, Op::kSyncFolderOf, beside),
+              IndexOf(calls, Op::kRemove, beside));
+    EXPECT_LT(IndexOf(calls, Op::kSyncFolderOf, beside), calls.size());
+    EXPECT_FALSE(FileExists(beside));
+  } else {
+    EXPECT_EQ(ReadFileBytes(std::string("sub/") + "song.m4a"),
+              original_);
+    EXPECT_EQ(ReadFileBytes(beside), "mine");
+    EXPECT_EQ(IndexOf(calls, Op::kRemove, beside), calls.size());
+  }
+  EXPECT_FALSE(FileExists(kScratchName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScratchFallbackTest,
+    ::testing::Values(
+        ScratchFallbackCase{"made beside the target", false,
+                            RepairOutcome::kRepaired},
+        ScratchFallbackCase{"one there already", true,
+                            RepairOutcome::kScratchExists}),
+    CaseName<ScratchFallbackCase>);
+
+#ifdef _WIN32
+// 表.wav, whose second byte in Shift_JIS is 0x5C: the target's folder ends
+// at the backslash before it, not inside the character.
+TEST_F(RepairTargetTest, TheTargetsFolderEndsAtAWholeCharacter) {
+  std::filesystem::create_directory("sub");
+  const std::string kStem = "sub\\\x95\x5c";
+  wav_ = WavBytes(kTenSecondsRiff, kByteRate);
+  original_ = EncoderM4aBytes(1000, 42);
+  WriteFileBytes(kStem + ".wav", wav_);
+  WriteFileBytes(kStem + ".m4a", original_);
+  paths_ = PathsFor(kStem + ".wav");
+  ScriptedFileSystem clean;
+  ASSERT_EQ(Repair(clean), RepairOutcome::kRepaired);
+  WriteFileBytes(kStem + ".m4a", original_);
+  ScriptedFileSystem failing;
+  failing.FailCall(IndexOf(clean.calls(), Op::kCreateNew, kScratchName));
+  EXPECT_EQ(Repair(failing), RepairOutcome::kRepaired);
+  EXPECT_LT(IndexOf(failing.calls(), Op::kCreateNew, "sub\\temp.zera"),
+            failing.calls().size());
+  EXPECT_EQ(ReadFileBytes(kStem + ".m4a"), Repaired(original_, kTenSeconds));
+}
+#endif
+
+TEST_F(RepairTargetTest, ATemporaryFileInTheCurrentDirectoryIsNoReasonToFallBack) {
+  std::filesystem::create_directory("sub");
+  std::filesystem::current_path("sub");
+  MakeSong(1000);
+  std::filesystem::current_path(folder_.path());
+  WriteFileBytes(kScratchName, "mine");
+  paths_ = PathsFor(std::string("sub/") + "song.wav");
+  ScriptedFileSystem files;
+  EXPECT_EQ(Repair(files), RepairOutcome::kScratchExists);
+  EXPECT_EQ(IndexOf(files.calls(), Op::kCreateNew,
+                    std::string("sub/") + kScratchName),
+            files.calls().size());
+  EXPECT_EQ(ReadFileBytes(kScratchName), "mine");
+}
+
 TEST_F(RepairTargetTest, LeavesATargetThatHoldsTheLengthAlready) {
   // A second run over the same files costs no copy and no risk.
   MakeSong(5000);
@@ -827,6 +923,21 @@ INSTANTIATE_TEST_SUITE_P(
         ScratchLeftOverCase{"one byte more",
                             std::string("\x10\x27\x00\x00\x00", 5), false}),
     CaseName<ScratchLeftOverCase>);
+
+TEST_F(RepairTargetTest, AScratchLeftOverBesideTheTargetIsDeletedToo) {
+  // Left by a run whose start folder could not be written.
+  std::filesystem::create_directory("sub");
+  std::filesystem::current_path("sub");
+  MakeSong(5000);
+  WriteFileBytes(kScratchName, std::string("\x10\x27\x00", 3));
+  std::filesystem::current_path(folder_.path());
+  paths_ = PathsFor("sub/song.wav");
+  RepairResult result = RepairWithResult(SystemFileSystem());
+  EXPECT_EQ(result.outcome, RepairOutcome::kRepaired);
+  EXPECT_TRUE(result.scratchLeftOverRemoved);
+  EXPECT_FALSE(FileExists(std::string("sub/") + kScratchName));
+  EXPECT_EQ(ReadFileBytes("sub/song.m4a"), Repaired(original_, kTenSeconds));
+}
 
 TEST_F(RepairTargetTest, AScratchLeftOverIsDeletedEvenWhereTheTargetIsCorrect) {
   MakeSong(5000);

@@ -259,6 +259,117 @@ TEST_P(WineConsoleTest, NamesTypedOnTheConsoleAreShiftJisInAFile) {
   EXPECT_EQ(ReadFileBytes("stdout.bin"), expected);
 }
 
+// A name in this folder as Windows spells it: Z: is the Linux root.
+std::string WindowsPath(const TempFolder& folder, const std::string& name) {
+  std::string path = "Z:" + folder.path() + "/" + name;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// What the console shows after a line: the processing message, then the
+// completion message and an empty line.
+std::string RepairedLines() {
+  return std::string(kProcessingText) + "\n" + kCompletionText + "\n\n";
+}
+
+// Windows Terminal types a drop of three files as one line: paths separated
+// by spaces, in double quotes only where they hold a space. Each is
+// repaired in turn; a bare name with a space stays one path, and a drop
+// whose last file is no WAV is rejected.
+TEST_P(WineConsoleTest, RepairsEachFileOfADropOnOneLine) {
+  // 愛の 歌.wav in the folder My Music
+  const std::string kJapanese = "My Music/\u611b\u306e \u6b4c";
+  ASSERT_EQ(system("mkdir 'My Music'"), 0);
+  std::vector<std::string> stems = {"one", kJapanese, "three", "x.wav y"};
+  std::vector<std::string> originals;
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    WriteFileBytes(stems[i] + ".wav", WavBytes(1764036, 176400));
+    originals.push_back(EncoderM4aBytes(3000, static_cast<std::uint32_t>(i)));
+    WriteFileBytes(stems[i] + ".m4a", originals[i]);
+  }
+  WriteFileBytes("three.mp3", "");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::string drop = WindowsPath(folder_, "one.wav") + " \"" +
+                     WindowsPath(folder_, kJapanese + ".wav") + "\" " +
+                     WindowsPath(folder_, "three.wav");
+  ASSERT_NO_FATAL_FAILURE(Repair(drop, 2));
+  std::string bare = WindowsPath(folder_, "x.wav y.wav");
+  ASSERT_NO_FATAL_FAILURE(Repair(bare, 3));
+  std::string notWav = WindowsPath(folder_, "one.wav") + " " +
+                       WindowsPath(folder_, "three.mp3");
+  terminal_->Type(notWav + "\r");
+  ASSERT_TRUE(terminal_->WaitForScreen(
+      [](const std::string& raw) {
+        return ShownText(raw).find(kRejectionText) != std::string::npos;
+      },
+      10))
+      << ShownText(terminal_->screen());
+  std::string expected = Banner("\n") + kPromptText + "\n" + drop +
+                         "\n" + RepairedLines() + RepairedLines() +
+                         RepairedLines() + kPromptText + "\n" + bare + "\n" +
+                         RepairedLines() + kPromptText + "\n" + notWav + "\n" +
+                         kRejectionText;
+  EXPECT_EQ(ShownText(terminal_->screen()), expected);
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    EXPECT_TRUE(ReadFileBytes(stems[i] + ".m4a") ==
+                Repaired(originals[i], 10000))
+        << stems[i] << " not repaired";
+  }
+  for (const std::string& name : folder_.Listing()) {
+    EXPECT_EQ(name.find(".zera"), std::string::npos) << name << " left behind";
+  }
+}
+
+// A path of about 200 characters, most of them Japanese: at code page 932,
+// where each takes two bytes, it is well within the limits and repaired; at
+// 437, which lacks them, each counts the three bytes it is kept in, and the
+// line is too long.
+TEST_P(WineConsoleTest, MeasuresALongJapanesePathInTheConsolesCodePage) {
+  auto repeated = [](const std::string& part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+  };
+  // 音楽, 歌声 and 録音 25 times each, then 愛の歌 three times.
+  const std::string kInside = repeated("\u97f3\u697d", 25) + "/" +
+                              repeated("\u6b4c\u58f0", 25) + "/" +
+                              repeated("\u9332\u97f3", 25);
+  const std::string kStem = kInside + "/" + repeated("\u611b\u306e\u6b4c", 3);
+  ASSERT_EQ(system(("mkdir -p " + kInside).c_str()), 0);
+  WriteFileBytes(kStem + ".wav", WavBytes(1764036, 176400));
+  std::string original = EncoderM4aBytes(3000, 5);
+  WriteFileBytes(kStem + ".m4a", original);
+  std::string typed = WindowsPath(folder_, kStem + ".wav");
+  int characters = 0;
+  for (char c : typed) characters += (c & 0xC0) != 0x80;
+  ASSERT_GE(characters, 190);
+  ASSERT_LT(characters, 260);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  terminal_->Type(typed + "\r");
+  bool fits = std::string(GetParam().locale) == "ja_JP.UTF-8";
+  std::string after = fits ? RepairedLines() + kPromptText + "\n"
+                           : std::string(kRejectionText);
+  ASSERT_TRUE(terminal_->WaitForScreen(
+      [&](const std::string& raw) {
+        std::string shown = ShownText(raw);
+        return shown.size() >= after.size() &&
+               shown.compare(shown.size() - after.size(), after.size(),
+                             after) == 0;
+      },
+      20))
+      << ShownText(terminal_->screen());
+  std::string shown = ShownText(terminal_->screen());
+  // The echo of a line wider than the terminal is the console's own; what
+  // the program wrote follows it.
+  std::string start = fits ? kProcessingText : kRejectionText;
+  ASSERT_NE(shown.find(start), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.find(start)), after);
+  EXPECT_TRUE(ReadFileBytes(kStem + ".m4a") ==
+              (fits ? Repaired(original, 10000) : original));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CodePages, WineConsoleTest,
     ::testing::Values(ConsoleCase{"code_page_932", "ja_JP.UTF-8"},

@@ -6,6 +6,7 @@
 #include "dialogue/path_entry.h"
 #include "platform/console.h"
 #include "platform/console_control.h"
+#include "platform/files.h"
 #include "repair/fix_paths.h"
 #include "repair/repair_job.h"
 
@@ -84,12 +85,34 @@ void WriteResult(const RepairResult& result, const FixPaths& paths) {
   }
 }
 
+// One accepted path: the processing message, the repair, its report and an
+// empty line. From the processing message on, a stop waits until the file
+// is at a safe end and the user has been told what became of it; then the
+// program ends, and no further path, of this line or the next, is taken.
+void RepairOne(FixPaths& paths, CopyBuffer& copyBuffer) {
+  BeginDeferringStops();
+  WriteLine(kProcessing);
+  DeriveNames(paths);
+  RepairResult result = RepairTarget(paths, copyBuffer, StopRequested());
+  WriteResult(result, paths);
+  if (StopRequested().load()) {
+    if (result.outcome != RepairOutcome::kInterrupted) {
+      WriteLine(kStoppedAfterRunLine);
+    }
+    ExitAsStopped();
+  }
+  EndDeferringStops();
+  ConsoleEndLine();
+}
+
 }  // namespace
 
 int RunDialogue() {
-  // Both live as long as the program and are lent to every repair.
+  // All live as long as the program; the buffers are lent to every repair.
   FixPaths paths;
   CopyBuffer copyBuffer;
+  EnteredLine line;
+  DroppedPaths dropped;
 
   ConsoleControlStart();
   ConsoleStart();
@@ -97,25 +120,24 @@ int RunDialogue() {
   for (;;) {
     // A stop at the prompt or at the wait for a key ends the program there.
     WriteLine(kPrompt);
-    if (ReadSourcePath(paths) == SourcePathVerdict::kRejected) {
+    bool read = ReadEnteredLine(line);
+    SystemFiles fileSystem(line.codePage);
+    if (read && TakeAsDroppedPaths(line, fileSystem, paths, &dropped)) {
+      // Several files dropped at once: each as if on a line of its own.
+      for (int i = 0; i < dropped.count; ++i) {
+        const DroppedPath& path = dropped.paths[i];
+        StoreSourcePath(line.bytes + path.start, path.length, line.codePage,
+                        paths);
+        RepairOne(paths, copyBuffer);
+      }
+      continue;
+    }
+    if (!read || StoreSourcePath(line.bytes, line.length, line.codePage,
+                                 paths) == SourcePathVerdict::kRejected) {
       WriteText(kRejection);
       ConsoleWaitForKey();
       return 0;
     }
-    // From here a stop waits until the file is at a safe end and the user
-    // has been told what became of it.
-    BeginDeferringStops();
-    WriteLine(kProcessing);
-    DeriveNames(paths);
-    RepairResult result = RepairTarget(paths, copyBuffer, StopRequested());
-    WriteResult(result, paths);
-    if (StopRequested().load()) {
-      if (result.outcome != RepairOutcome::kInterrupted) {
-        WriteLine(kStoppedAfterRunLine);
-      }
-      ExitAsStopped();
-    }
-    EndDeferringStops();
-    ConsoleEndLine();
+    RepairOne(paths, copyBuffer);
   }
 }

@@ -28,11 +28,11 @@ struct StoredName {
 };
 
 // Stores one typed byte. False if the stored length would pass
-// kMaxStoredBytes, or for a NUL, which would end the stored name early so
+// kMaxKeptBytes, or for a NUL, which would end the stored name early so
 // that the file opened would not be the one whose name was checked.
 bool StoreByte(char c, StoredName* name) {
   int width = StoredWidth(c);
-  if (c == '\0' || name->storedLength + width > kMaxStoredBytes) return false;
+  if (c == '\0' || name->storedLength + width > kMaxKeptBytes) return false;
   name->bytes[name->length++] = c;
   name->bytes[name->length] = '\0';
   name->storedLength += width;
@@ -127,22 +127,22 @@ bool EndsInWav(const char* path, int length) {
          path[length - 1] == 'v';
 }
 
-// How many bytes of a name come before its stored length reaches
-// kMaxInputChars, or -1 where it does: no end is found within that many
+// How many bytes of a name come before its stored length passes
+// kMaxKeptBytes, or -1 where it does: no end is found within that many
 // stored positions.
 int TypedLengthWithinLimit(const char* source) {
   int length = 0;
   int storedLength = 0;
-  while (storedLength < kMaxInputChars && source[length] != '\0') {
+  while (storedLength <= kMaxKeptBytes && source[length] != '\0') {
     storedLength += StoredWidth(source[length]);
     ++length;
   }
-  return storedLength >= kMaxInputChars ? -1 : length;
+  return storedLength > kMaxKeptBytes ? -1 : length;
 }
 
 // Copies the source and overwrites its last bytes with ending; leaves the
-// name empty where no end is found within kMaxInputChars stored positions,
-// or where the ending would start before the name does.
+// name empty where no end is found within kMaxKeptBytes + 1 stored
+// positions, or where the ending would start before the name does.
 void DeriveName(const char* source, char (&derived)[kPathCapacity],
                 const char* ending) {
   int endingLength = static_cast<int>(std::strlen(ending));
@@ -166,7 +166,7 @@ constexpr int kWorkingCopyLostCharacters = 5;
 // second byte of a Shift_JIS character such as 0x95 0x5C is not taken for a
 // backslash. What is lost stops at a folder separator, so the working copy
 // lies in the source's folder. Empty where no end is found within
-// kMaxInputChars stored positions, or where the kept part's stored length
+// kMaxKeptBytes + 1 stored positions, or where the kept part's stored length
 // and ".zera" would not fit a name.
 void DeriveWorkingCopyName(const char* source, CodePage codePage,
                            char (&derived)[kPathCapacity]) {
@@ -187,7 +187,88 @@ void DeriveWorkingCopyName(const char* source, CodePage codePage,
   std::memcpy(derived + kept, ".zera", sizeof ".zera");
 }
 
+// A line as one path: the path inside it where it is one dropped shell
+// word, otherwise the line as typed; false unless it is stored whole and
+// its stored length, a character counted as the bytes the console's code
+// page takes for it, is within kMaxStoredBytes.
+bool StoreLine(const char* typed, int length, CodePage codePage,
+               char* stored) {
+  bool whole = DroppedPathsAreShellQuoted() && IsOneQuotedWord(typed, length)
+                   ? StoreQuotedWord(typed, length, stored)
+                   : StoreTyped(typed, length, stored);
+  if (!whole) return false;
+  int typedLength = static_cast<int>(std::strlen(stored));
+  // The backslashes count twice, as the doubled form writes them.
+  int measured = MeasuredLineBytes(stored, typedLength, codePage) +
+                 StoredLength(stored) - typedLength;
+  return measured <= kMaxStoredBytes;
+}
+
 }  // namespace
+
+bool ReadEnteredLine(EnteredLine& line) {
+  return ReadEnteredLine(line, ConsoleLineCodePage(), NextConsoleByte,
+                         nullptr);
+}
+
+bool ReadEnteredLine(EnteredLine& line, CodePage codePage, NextInputByte next,
+                     void* context) {
+  line.length = 0;
+  line.codePage = codePage;
+  for (;;) {
+    int c = next(context);
+    if (c == kEndOfInput) return false;
+    if (c == '\n') break;
+    if (line.length == kMaxKeptBytes) {
+      // More bytes than any line within the limit is kept in: reject the
+      // whole line rather than let its rest pose as the next path.
+      SkipRestOfLine(next, context);
+      return false;
+    }
+    line.bytes[line.length++] = static_cast<char>(c);
+  }
+  // The newline is taken within the limit too.
+  return MeasuredLineBytes(line.bytes, line.length, codePage) <=
+         kMaxInputChars - 1;
+}
+
+SourcePathVerdict StoreSourcePath(const char* typed, int length,
+                                  CodePage codePage, FixPaths& paths) {
+  paths.sourcePath[0] = '\0';
+  paths.codePage = codePage;
+  if (!StoreLine(typed, length, codePage, paths.sourcePath)) {
+    return SourcePathVerdict::kRejected;
+  }
+  int typedLength = static_cast<int>(std::strlen(paths.sourcePath));
+  if (StoredLength(paths.sourcePath) < kMinStoredBytes ||
+      !EndsInWav(paths.sourcePath, typedLength) ||
+      FileNameBytes(paths.sourcePath, codePage) < kMinStoredBytes) {
+    return SourcePathVerdict::kRejected;
+  }
+  return SourcePathVerdict::kAccepted;
+}
+
+bool TakeAsDroppedPaths(const EnteredLine& line, FileSystem& fileSystem,
+                        FixPaths& paths, DroppedPaths* found) {
+  DropRules rules = DroppedPathsAreShellQuoted() ? DropRules::kPosix
+                                                 : DropRules::kWindows;
+  if (!FindDroppedPaths(line.bytes, line.length, rules, found)) return false;
+  // A file of the line's whole name is what was typed, as before.
+  if (StoreLine(line.bytes, line.length, line.codePage, paths.sourcePath) &&
+      fileSystem.Inspect(paths.sourcePath) == EntryKind::kRegularFile) {
+    return false;
+  }
+  // Several paths only where each would be taken on a line of its own, so
+  // that no drop is half done: otherwise the line is one path, as before.
+  for (int i = 0; i < found->count; ++i) {
+    const DroppedPath& path = found->paths[i];
+    if (StoreSourcePath(line.bytes + path.start, path.length, line.codePage,
+                        paths) == SourcePathVerdict::kRejected) {
+      return false;
+    }
+  }
+  return true;
+}
 
 SourcePathVerdict ReadSourcePath(FixPaths& paths) {
   return ReadSourcePath(paths, ConsoleLineCodePage(), NextConsoleByte,
@@ -196,36 +277,13 @@ SourcePathVerdict ReadSourcePath(FixPaths& paths) {
 
 SourcePathVerdict ReadSourcePath(FixPaths& paths, CodePage codePage,
                                  NextInputByte next, void* context) {
-  // The line as typed, without its newline: at most kMaxInputChars - 1
-  // characters, since the newline is taken within the limit too.
-  char line[kMaxInputChars];
-  int lineLength = 0;
+  EnteredLine line;
   paths.sourcePath[0] = '\0';
   paths.codePage = codePage;
-  for (;;) {
-    int c = next(context);
-    if (c == kEndOfInput) return SourcePathVerdict::kRejected;
-    if (c == '\n') break;
-    if (lineLength == kMaxInputChars - 1) {
-      // No newline within the characters we take: reject the whole line
-      // rather than let its rest pose as the next path.
-      SkipRestOfLine(next, context);
-      return SourcePathVerdict::kRejected;
-    }
-    line[lineLength++] = static_cast<char>(c);
-  }
-  bool stored = DroppedPathsAreShellQuoted() &&
-                        IsOneQuotedWord(line, lineLength)
-                    ? StoreQuotedWord(line, lineLength, paths.sourcePath)
-                    : StoreTyped(line, lineLength, paths.sourcePath);
-  if (!stored) return SourcePathVerdict::kRejected;
-  int typedLength = static_cast<int>(std::strlen(paths.sourcePath));
-  if (StoredLength(paths.sourcePath) < kMinStoredBytes ||
-      !EndsInWav(paths.sourcePath, typedLength) ||
-      FileNameBytes(paths.sourcePath, codePage) < kMinStoredBytes) {
+  if (!ReadEnteredLine(line, codePage, next, context)) {
     return SourcePathVerdict::kRejected;
   }
-  return SourcePathVerdict::kAccepted;
+  return StoreSourcePath(line.bytes, line.length, codePage, paths);
 }
 
 int StoredLength(const char* name) {

@@ -2,14 +2,23 @@
 #ifndef TIMESCALE_FIX_DIALOGUE_PATH_ENTRY_H_
 #define TIMESCALE_FIX_DIALOGUE_PATH_ENTRY_H_
 
+#include "dialogue/dropped_paths.h"
+#include "platform/files.h"
 #include "platform/names.h"
 #include "repair/fix_paths.h"
 
-// The most characters taken for one line, the newline included.
+// The most characters taken for one line, the newline included, each
+// counted as the bytes it takes in the console's code page
+// (MeasuredLineBytes).
 constexpr int kMaxInputChars = 510;
 // The longest stored path whose end DeriveNames can still find, in its
-// stored length (StoredLength).
+// stored length (StoredLength), measured so.
 constexpr int kMaxStoredBytes = kMaxInputChars - 1;
+// The most bytes a line or a stored path within those limits is kept in: a
+// byte of the console's code page can be kept as three (a half-width
+// katakana, one byte at code page 932, is three in UTF-8).
+constexpr int kMaxKeptBytes = 3 * kMaxStoredBytes;
+static_assert(kMaxKeptBytes < kPathCapacity, "a kept path and its NUL fit");
 // The shortest path that names a WAV: "a.wav".
 constexpr int kMinStoredBytes = 5;
 
@@ -17,6 +26,39 @@ enum class SourcePathVerdict { kAccepted, kRejected };
 
 // Where the typed characters come from: a byte 0..255, or kEndOfInput.
 using NextInputByte = int (*)(void* context);
+
+// One line as typed, without its newline, and the code page the console
+// read it in, kept so that the paths dropped on it can be taken one at a
+// time.
+struct EnteredLine {
+  char bytes[kMaxKeptBytes];
+  int length;
+  CodePage codePage;
+};
+
+// Reads one line from the console, to its newline, in the code page the
+// console reads lines in (ConsoleLineCodePage). False at the end of input,
+// and for a line whose newline does not come within kMaxInputChars
+// characters (read to its end). A line typed ahead stays for the next call.
+bool ReadEnteredLine(EnteredLine& line);
+// The same from any source of bytes in the given code page.
+bool ReadEnteredLine(EnteredLine& line, CodePage codePage, NextInputByte next,
+                     void* context);
+
+// Takes typed bytes in codePage as one path into paths.sourcePath, and the
+// code page into paths.codePage, as ReadSourcePath does a line.
+SourcePathVerdict StoreSourcePath(const char* typed, int length,
+                                  CodePage codePage, FixPaths& paths);
+
+// Whether a line is several files dropped at once, each to be taken as if
+// typed on a line of its own (found holds them, in order): it is two or more
+// dropped paths each ending in "wav" by the rules of the system's terminals
+// (FindDroppedPaths), each of them accepted by StoreSourcePath, and the
+// line taken as one path is not a regular file (fileSystem.Inspect); a name
+// that cannot be a file at all, as one with a second drive's colon in it on
+// Windows, is none. Uses paths.sourcePath to store them.
+bool TakeAsDroppedPaths(const EnteredLine& line, FileSystem& fileSystem,
+                        FixPaths& paths, DroppedPaths* found);
 
 // Reads one line from the console into paths.sourcePath, and the code page
 // the console read it in into paths.codePage: double quotes are dropped
@@ -30,7 +72,8 @@ using NextInputByte = int (*)(void* context);
 // Rejected: a line without that ending; one, or one whose file name after
 // the last separator, shorter than "a.wav"; one whose newline does not come
 // within kMaxInputChars characters (read to its end); one whose stored
-// length passes kMaxStoredBytes; one with a NUL byte in it; and the end of
+// length, measured in the console's code page (MeasuredLineBytes), passes
+// kMaxStoredBytes; one with a NUL byte in it; and the end of
 // input.
 SourcePathVerdict ReadSourcePath(FixPaths& paths);
 // The same from any source of bytes in the given code page.

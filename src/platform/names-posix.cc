@@ -20,3 +20,6 @@ int CharacterStart(const char* name, int end, CodePage) {
 bool IsPathSeparator(char c) { return c == '/'; }
 
 bool DroppedPathsAreShellQuoted() { return true; }
+
+// A terminal's line is kept as the terminal typed it.
+int MeasuredLineBytes(const char*, int length, CodePage) { return length; }

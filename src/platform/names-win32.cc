@@ -28,6 +28,18 @@ int CharacterLength(UINT codePage, unsigned char lead) {
   return 0;
 }
 
+// The bytes one character takes in the code page; 0 if it lacks it. Only
+// an exact mapping counts: a best fit (a yen sign as a backslash) does not.
+int BytesIn(UINT codePage, const wchar_t* wide, int units) {
+  char bytes[8];
+  bool exactOnly = codePage != CP_UTF8 && codePage != CP_UTF7;
+  BOOL usedDefault = FALSE;
+  int size = WideCharToMultiByte(codePage, exactOnly ? WC_NO_BEST_FIT_CHARS : 0,
+                                 wide, units, bytes, sizeof bytes, nullptr,
+                                 exactOnly ? &usedDefault : nullptr);
+  return size > 0 && !usedDefault ? size : 0;
+}
+
 }  // namespace
 
 UINT WindowsCodePage(CodePage codePage) {
@@ -44,7 +56,7 @@ int Widen(UINT codePage, const char* bytes, int size, wchar_t* wide,
 bool WideName(const char* name, CodePage codePage,
               wchar_t (&wide)[kWideNameCapacity]) {
   int length = static_cast<int>(std::strlen(name));
-  if (length == 0 || length >= kWideNameCapacity) return false;
+  if (length == 0 || length >= kNameByteCapacity) return false;
   int converted = Widen(WindowsCodePage(codePage), name, length, wide,
                         kWideNameCapacity - 1);
   if (converted <= 0) return false;
@@ -147,3 +159,36 @@ int CharacterStart(const char* name, int end, CodePage nameCodePage) {
 bool IsPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 bool DroppedPathsAreShellQuoted() { return false; }
+
+int MeasureInCodePage(const char* kept, int length, CodePage keptCodePage,
+                      CodePage measureCodePage) {
+  UINT from = WindowsCodePage(keptCodePage);
+  UINT to = WindowsCodePage(measureCodePage);
+  if (from == to) return length;
+  int measured = 0;
+  int at = 0;
+  while (at < length) {
+    int size = CharacterLength(from, static_cast<unsigned char>(kept[at]));
+    wchar_t wide[2];
+    int units = 0;
+    if (size > 0 && at + size <= length) {
+      units = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, kept + at, size,
+                                  wide, 2);
+    }
+    if (units <= 0) {
+      measured += 1;
+      at += 1;
+      continue;
+    }
+    int inConsole = BytesIn(to, wide, units);
+    measured += inConsole > 0 ? inConsole : size;
+    at += size;
+  }
+  return measured;
+}
+
+// Measured in the console's input code page, or the ANSI one where the
+// process has no console.
+int MeasuredLineBytes(const char* kept, int length, CodePage codePage) {
+  return MeasureInCodePage(kept, length, codePage, GetConsoleCP());
+}

@@ -28,6 +28,14 @@ bool IsPathSeparator(char c);
 // shell word followed by a space, as most Linux terminals do.
 bool DroppedPathsAreShellQuoted();
 
+// The bytes a typed line or name kept in codePage takes in the console's
+// code page, where the line limits were set: a console's line is kept as
+// UTF-8, three bytes for a Japanese character that code page takes in two.
+// A character the console's code page lacks counts as the bytes it is kept
+// in. On POSIX, and wherever a line is kept in the console's own code page
+// (piped in), the bytes as kept.
+int MeasuredLineBytes(const char* kept, int length, CodePage codePage);
+
 #ifdef _WIN32
 // A full path, as GetFullPathNameW makes it, in the form that lifts the
 // 260-character limit of the Windows file functions: C:\x becomes \\?\C:\x
@@ -40,6 +48,12 @@ int ExtendedLengthPath(const wchar_t* fullPath, wchar_t* into, int capacity);
 // device in every folder, with any extension and any case: "nul.zera" is
 // the NUL device and "Con.txt" the console, never files.
 bool IsDeviceName(const wchar_t* name);
+
+// The same measure for bytes kept in one code page, counted in another
+// (kSystemCodePage for the ANSI one). Bytes that are no character of the
+// kept code page count one each.
+int MeasureInCodePage(const char* kept, int length, CodePage keptCodePage,
+                      CodePage measureCodePage);
 #endif
 
 #endif  // TIMESCALE_FIX_PLATFORM_NAMES_H_

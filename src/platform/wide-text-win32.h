@@ -8,7 +8,10 @@
 
 #include "platform/names.h"
 
-// A typed name is at most 511 bytes, never more UTF-16 characters.
+// A typed name is kept in at most 1535 bytes (three UTF-8 bytes for each
+// byte it takes in the console's code page), and takes at most 511 bytes in
+// that code page, never more UTF-16 characters.
+constexpr int kNameByteCapacity = 1536;
 constexpr int kWideNameCapacity = 1024;
 
 // The code page itself: kSystemCodePage is the ANSI one.

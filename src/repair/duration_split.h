@@ -29,12 +29,19 @@ void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]);
 // that a power cut does not bring it back. *scratchLeft says
 // whether a scratch file this call made could not be deleted.
 //
+// The scratch file is kScratchName in the current directory. Where that
+// cannot be created for any reason but an entry of that name being there
+// already (a folder that cannot be written, a read-only file system), it is
+// fallbackName instead (temp.zera in the target's folder), under the same
+// rules; no fallback where fallbackName is nullptr or kScratchName itself.
+//
 // The length goes through the file on purpose; do not shift it out in
 // memory instead. The bytes the target gets are those that came back from
 // the disk, checked against the duration, and temp.zera, its three messages
 // and the calls of its round trip (six of the crash test's kill points) are
 // part of what the tool is seen to do.
 SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
-                               DurationBytes* bytes, bool* scratchLeft);
+                               const char* fallbackName, DurationBytes* bytes,
+                               bool* scratchLeft);
 
 #endif  // TIMESCALE_FIX_REPAIR_DURATION_SPLIT_H_

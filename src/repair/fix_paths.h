@@ -6,7 +6,10 @@
 
 #include "platform/files.h"
 
-constexpr int kPathCapacity = 512;
+// A stored path takes at most 509 bytes in the console's code page; kept as
+// UTF-8 (a console's line) each of those can be three (a half-width katakana
+// is one byte at code page 932).
+constexpr int kPathCapacity = 1536;
 
 // System names, as typed: NUL-terminated bytes in codePage, the code page
 // the path entry read them in, which the file system and the console need

@@ -1,5 +1,7 @@
 #include "repair/repair_job.h"
 
+#include <cstring>
+
 #include "repair/duration_split.h"
 #include "repair/field_layout.h"
 #include "repair/m4a_layout.h"
@@ -17,6 +19,7 @@ struct SystemNames {
   const char* source;
   const char* target;
   const char* workingCopy;
+  CodePage codePage;  // the one they were typed in
 };
 
 RepairOutcome ProbeWav(FileSystem& fileSystem, const char* sourceName,
@@ -81,6 +84,27 @@ RepairOutcome JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
   return outcome;
 }
 
+// The scratch file's name in the target's folder: the target's name up to
+// its last folder separator, then temp.zera. Walked back a character at a
+// time, so that a double-byte character whose second byte is 0x5C is not
+// taken for a backslash. Empty where it does not fit.
+void ScratchBesideTarget(const char* target, CodePage codePage,
+                         char (&scratch)[kPathCapacity]) {
+  int end = static_cast<int>(std::strlen(target));
+  while (end > 0) {
+    int start = CharacterStart(target, end, codePage);
+    if (start < 0 || start >= end) start = end - 1;
+    if (start == end - 1 && IsPathSeparator(target[start])) break;
+    end = start;
+  }
+  if (end + static_cast<int>(sizeof kScratchName) > kPathCapacity) {
+    scratch[0] = '\0';
+    return;
+  }
+  std::memcpy(scratch, target, static_cast<std::size_t>(end));
+  std::memcpy(scratch + end, kScratchName, sizeof kScratchName);
+}
+
 bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
   return ReadBigEndian32(field) == static_cast<std::uint32_t>(duration);
 }
@@ -91,10 +115,12 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 //   2. the target: a regular file, not the WAV, at least 208 bytes, laid
 //      out as the encoder writes it;
 //   3. the WAV and its length;
-//   4. a temp.zera that an interrupted run on this file left is deleted; a
-//      target that holds that length already is left alone;
-//   5. the scratch round trip, whose file is deleted and its folder synced
-//      before anything else;
+//   4. a temp.zera that an interrupted run on this file left, in the
+//      current directory or the target's folder, is deleted; a target that
+//      holds that length already is left alone;
+//   5. the scratch round trip, in the current directory or, where that
+//      cannot be written, in the target's folder; its file is deleted and
+//      its folder synced before anything else;
 //   6. the working copy, complete and on disk;
 //   7. the rewrite of the target;
 //   8. the working copy is deleted.
@@ -120,13 +146,22 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   if (probed != kStepDone) return probed;
 
   // Before the check below, so that a target found correct already does not
-  // leave behind the scratch file of the run that corrected it.
-  result->scratchLeftOverRemoved = RemoveOwnScratchLeftOver(fileSystem, duration);
+  // leave behind the scratch file of the run that corrected it; in both
+  // folders the round trip may use.
+  char besideTarget[kPathCapacity];
+  ScratchBesideTarget(names.target, names.codePage, besideTarget);
+  bool removedHere = RemoveOwnScratchLeftOver(fileSystem, kScratchName,
+                                              duration);
+  bool removedBeside = besideTarget[0] != '\0' &&
+                       RemoveOwnScratchLeftOver(fileSystem, besideTarget,
+                                                duration);
+  result->scratchLeftOverRemoved = removedHere || removedBeside;
   if (HoldsDuration(target.lengthField, duration)) return RepairOutcome::kRepaired;
 
   DurationBytes bytes;
-  SplitStatus split =
-      SplitDurationBytes(fileSystem, duration, &bytes, &result->scratchLeft);
+  SplitStatus split = SplitDurationBytes(
+      fileSystem, duration, besideTarget[0] != '\0' ? besideTarget : nullptr,
+      &bytes, &result->scratchLeft);
   if (split == SplitStatus::kScratchExists) return RepairOutcome::kScratchExists;
   if (split != SplitStatus::kSplit) return RepairOutcome::kScratchFailed;
   if (stopRequested.load()) return RepairOutcome::kInterrupted;
@@ -172,7 +207,7 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           const std::atomic<bool>& stopRequested) {
   // The path entry stores system names already.
   const SystemNames names{paths.sourcePath, paths.targetPath,
-                          paths.workingCopyPath};
+                          paths.workingCopyPath, paths.codePage};
   RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false,
                       false};
   result.outcome = Repair(fileSystem, names, copyBuffer, stopRequested, &result);

@@ -4,9 +4,10 @@
 
 #include "repair/duration_split.h"
 
-bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, std::int32_t duration) {
-  if (fileSystem.Inspect(kScratchName) != EntryKind::kRegularFile) return false;
-  File* scratch = fileSystem.OpenForReading(kScratchName);
+bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, const char* name,
+                              std::int32_t duration) {
+  if (fileSystem.Inspect(name) != EntryKind::kRegularFile) return false;
+  File* scratch = fileSystem.OpenForReading(name);
   if (scratch == nullptr) return false;
   unsigned char expected[4];
   ScratchBytesOf(duration, expected);
@@ -20,5 +21,5 @@ bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, std::int32_t duration) {
            std::memcmp(found, expected, count) == 0;
   }
   fileSystem.Close(scratch);
-  return ours && fileSystem.Remove(kScratchName);
+  return ours && fileSystem.Remove(name);
 }

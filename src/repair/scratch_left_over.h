@@ -1,4 +1,4 @@
-// A temp.zera found in the current directory before the scratch round trip.
+// A temp.zera found before the scratch round trip, in a folder it may use.
 #ifndef TIMESCALE_FIX_REPAIR_SCRATCH_LEFT_OVER_H_
 #define TIMESCALE_FIX_REPAIR_SCRATCH_LEFT_OVER_H_
 
@@ -6,11 +6,12 @@
 
 #include "platform/files.h"
 
-// Deletes a temp.zera whose bytes are the start of, or all of, the four
+// Deletes the temp.zera of that name whose bytes are the start of, or all of, the four
 // bytes the round trip writes for this duration: the remains of a run on
 // this very file that a crash or a power cut interrupted. Returns whether
 // one was deleted. Anything else under that name (other bytes, zeros where
 // the bytes never reached the disk, a folder) is never touched.
-bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, std::int32_t duration);
+bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, const char* name,
+                              std::int32_t duration);
 
 #endif  // TIMESCALE_FIX_REPAIR_SCRATCH_LEFT_OVER_H_

@@ -1,0 +1,53 @@
+// Several files dropped into the console at once arrive on one line. This
+// finds the paths in such a line, by the rules of the system's terminals.
+#ifndef TIMESCALE_FIX_DIALOGUE_DROPPED_PATHS_H_
+#define TIMESCALE_FIX_DIALOGUE_DROPPED_PATHS_H_
+
+// How the system's terminals type a drop of several files.
+enum class DropRules {
+  // Windows Terminal: the paths separated by single spaces, a path in double
+  // quotes only where it holds a space. Each is a whole path: a drive letter,
+  // a colon and a backslash, or two backslashes (a network path).
+  kWindows,
+  // Most Linux terminals: each path one single-quoted shell word (a quote
+  // inside written '\''), each followed by a space.
+  kPosix,
+};
+
+// One path of the line: the item as typed (quotes included, the space after
+// it not), and the bytes between its quotes (the whole item where it has
+// none).
+struct DroppedPath {
+  int start;
+  int length;
+  int pathStart;
+  int pathLength;
+};
+
+// A path takes at least six bytes of a line with the space after it
+// ("\\wav " or "'wav' "), and a line is at most 1527 bytes as kept.
+constexpr int kMaxDroppedPaths = 256;
+
+struct DroppedPaths {
+  int count;
+  DroppedPath paths[kMaxDroppedPaths];
+};
+
+// Whether the line, as typed, is two or more dropped paths by these rules,
+// each of whose paths ends in "wav"; *found gets them, in order. Windows:
+// items separated by exactly one space, nothing before the first or after
+// the last; an item either in double quotes with no quote inside, or with
+// neither a space nor a quote in it. POSIX: single-quoted words separated by
+// exactly one space, the last followed by blanks (any, none included), as
+// one dropped word is.
+bool FindDroppedPaths(const char* line, int length, DropRules rules,
+                      DroppedPaths* found);
+
+// The bytes of a path as the file system knows it: for Windows those
+// between its quotes; for POSIX those of the shell word with '\'' made one
+// quote again. Writes at most capacity bytes (no NUL) and returns how many
+// it wrote.
+int UnquotedDroppedPath(const char* line, const DroppedPath& path,
+                        DropRules rules, char* into, int capacity);
+
+#endif  // TIMESCALE_FIX_DIALOGUE_DROPPED_PATHS_H_

@@ -1,0 +1,134 @@
+// The paths in a line of several dropped files, by both systems' rules, on
+// either system.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogue/dropped_paths.h"
+#include "support/case_names.h"
+
+namespace {
+
+struct DropCase {
+  const char* what;
+  DropRules rules;
+  std::string line;
+  // The paths as the file system knows them; none where the line is not
+  // several dropped paths.
+  std::vector<std::string> paths;
+};
+
+class DroppedPathsTest : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(DroppedPathsTest, FindsThePathsOrNone) {
+  const DropCase& drop = GetParam();
+  DroppedPaths found;
+  bool several = FindDroppedPaths(drop.line.data(),
+                                  static_cast<int>(drop.line.size()),
+                                  drop.rules, &found);
+  EXPECT_EQ(several, !drop.paths.empty());
+  std::vector<std::string> paths;
+  for (int i = 0; several && i < found.count; ++i) {
+    char path[1536];
+    int length = UnquotedDroppedPath(drop.line.data(), found.paths[i],
+                                     drop.rules, path, sizeof path);
+    std::string unquoted(path, static_cast<std::size_t>(length));
+    paths.push_back(unquoted);
+    // The item as typed, as it would stand on a line of its own.
+    std::string item = drop.line.substr(
+        static_cast<std::size_t>(found.paths[i].start),
+        static_cast<std::size_t>(found.paths[i].length));
+    EXPECT_TRUE(item == unquoted || item == "\"" + unquoted + "\"" ||
+                (item.front() == '\'' && item.back() == '\''))
+        << item;
+  }
+  EXPECT_EQ(paths, drop.paths);
+}
+
+const DropRules kWin = DropRules::kWindows;
+const DropRules kPosix = DropRules::kPosix;
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, DroppedPathsTest,
+    ::testing::Values(
+        DropCase{"two bare", kWin, "C:\\a\\x.wav D:\\b\\y.wav",
+                 {"C:\\a\\x.wav", "D:\\b\\y.wav"}},
+        DropCase{"quoted with a space, network path", kWin,
+                 "c:\\a\\x.wav \"C:\\My Music\\y z.wav\" \\\\srv\\sh\\z.wav",
+                 {"c:\\a\\x.wav", "C:\\My Music\\y z.wav",
+                  "\\\\srv\\sh\\z.wav"}},
+        DropCase{"all quoted", kWin, "\"C:\\x.wav\" \"C:\\y.wav\"",
+                 {"C:\\x.wav", "C:\\y.wav"}},
+        DropCase{"Shift_JIS name ending in 0x5C", kWin,
+                 "C:\\\x95\x5c\\\x95\x5c.wav C:\\b.wav",
+                 {"C:\\\x95\x5c\\\x95\x5c.wav", "C:\\b.wav"}},
+        DropCase{"one bare path", kWin, "C:\\a\\x.wav", {}},
+        DropCase{"one quoted path", kWin, "\"C:\\a b\\x.wav\"", {}},
+        DropCase{"a bare path with a space", kWin, "C:\\a b\\x.wav", {}},
+        DropCase{"second not a whole path", kWin, "C:\\a\\x.wav y.wav", {}},
+        DropCase{"drive without backslash", kWin, "C:\\x.wav C:y.wav", {}},
+        DropCase{"forward slashes", kWin, "C:/a/x.wav C:/b/y.wav", {}},
+        DropCase{"digit for a drive", kWin, "C:\\x.wav 1:\\y.wav", {}},
+        DropCase{"one backslash", kWin, "C:\\x.wav \\y.wav", {}},
+        DropCase{"first not wav", kWin, "C:\\x.mp3 C:\\y.wav", {}},
+        DropCase{"last not wav", kWin, "C:\\x.wav C:\\y.mp3", {}},
+        DropCase{"upper-case WAV", kWin, "C:\\x.WAV C:\\y.wav", {}},
+        DropCase{"two spaces between", kWin, "C:\\x.wav  C:\\y.wav", {}},
+        DropCase{"trailing space", kWin, "C:\\x.wav C:\\y.wav ", {}},
+        DropCase{"leading space", kWin, " C:\\x.wav C:\\y.wav", {}},
+        DropCase{"tab between", kWin, "C:\\x.wav\tC:\\y.wav", {}},
+        DropCase{"no space after a quote", kWin, "\"C:\\x.wav\"C:\\y.wav", {}},
+        DropCase{"quote never closed", kWin, "C:\\x.wav \"C:\\y.wav", {}},
+        DropCase{"quote inside a bare item", kWin, "C:\\x.wav C:\\\"y\".wav",
+                 {}},
+        DropCase{"POSIX words", kWin, "'C:\\x.wav' 'C:\\y.wav' ", {}},
+        DropCase{"empty line", kWin, "", {}}),
+    CaseName<DropCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, DroppedPathsTest,
+    ::testing::Values(
+        DropCase{"two words", kPosix, "'/a/x.wav' '/b/y.wav' ",
+                 {"/a/x.wav", "/b/y.wav"}},
+        DropCase{"a space, a quote and Japanese", kPosix,
+                 "'/a/My Music/x.wav' '/b/it'\\''s.wav' "
+                 "'/c/\xe6\x84\x9b\xe3\x81\xae \xe6\xad\x8c.wav' ",
+                 {"/a/My Music/x.wav", "/b/it's.wav",
+                  "/c/\xe6\x84\x9b\xe3\x81\xae \xe6\xad\x8c.wav"}},
+        DropCase{"no blank after the last", kPosix, "'/a/x.wav' '/b/y.wav'",
+                 {"/a/x.wav", "/b/y.wav"}},
+        DropCase{"blanks after the last", kPosix, "'/a/x.wav' '/b/y.wav' \t ",
+                 {"/a/x.wav", "/b/y.wav"}},
+        DropCase{"relative words", kPosix, "'x.wav' 'y.wav' ",
+                 {"x.wav", "y.wav"}},
+        DropCase{"one word", kPosix, "'/a/x.wav' ", {}},
+        DropCase{"two spaces between", kPosix, "'/a/x.wav'  '/b/y.wav' ", {}},
+        DropCase{"tab between", kPosix, "'/a/x.wav'\t'/b/y.wav' ", {}},
+        DropCase{"no space between", kPosix, "'/a/x.wav''/b/y.wav' ", {}},
+        DropCase{"second bare", kPosix, "'/a/x.wav' /b/y.wav", {}},
+        DropCase{"first bare", kPosix, "/a/x.wav '/b/y.wav' ", {}},
+        DropCase{"last not wav", kPosix, "'/a/x.wav' '/b/y.mp3' ", {}},
+        DropCase{"first not wav", kPosix, "'/a/x.mp3' '/b/y.wav' ", {}},
+        DropCase{"ends in a quote inside", kPosix,
+                 "'/a/x.wav' '/b/y.wav'\\''' ", {}},
+        DropCase{"quote never closed", kPosix, "'/a/x.wav' '/b/y.wav ", {}},
+        DropCase{"leading space", kPosix, " '/a/x.wav' '/b/y.wav' ", {}},
+        DropCase{"Windows form", kPosix, "/a/x.wav /b/y.wav", {}}),
+    CaseName<DropCase>);
+
+TEST(DroppedPaths, MoreThanItHoldsIsNotSeveralPaths) {
+  std::string line;
+  for (int i = 0; i <= kMaxDroppedPaths; ++i) {
+    line += (i == 0 ? "" : " ") + std::string("\\\\wav");
+  }
+  DroppedPaths found;
+  EXPECT_FALSE(FindDroppedPaths(line.data(), static_cast<int>(line.size()),
+                                DropRules::kWindows, &found));
+  line.resize(line.size() - 6);
+  EXPECT_TRUE(FindDroppedPaths(line.data(), static_cast<int>(line.size()),
+                               DropRules::kWindows, &found));
+  EXPECT_EQ(found.count, kMaxDroppedPaths);
+}
+
+}  // namespace
