@@ -924,6 +924,38 @@ INSTANTIATE_TEST_SUITE_P(
                             std::string("\x10\x27\x00\x00\x00", 5), false}),
     CaseName<ScratchLeftOverCase>);
 
+// temp1.wav's working copy is temp.zera: what an interrupted round trip
+// left under that name is the scratch file's, not a working copy to refuse;
+// anything else there is still judged as a working copy.
+TEST_F(RepairTargetTest, AScratchLeftOverUnderTheWorkingCopysNameIsDeleted) {
+  for (const std::string folder : {"", "sub/"}) {
+    SCOPED_TRACE(folder.empty() ? "current directory" : "a folder");
+    if (!folder.empty()) std::filesystem::create_directory("sub");
+    MakeSong(5000);
+    std::filesystem::rename("song.wav", folder + "temp1.wav");
+    std::filesystem::rename("song.m4a", folder + "temp1.m4a");
+    paths_ = PathsFor(folder + "temp1.wav");
+    ASSERT_EQ(std::string(paths_.workingCopyPath), folder + kScratchName);
+    WriteFileBytes(folder + kScratchName, std::string("\x10\x27\x00", 3));
+    RepairResult result = RepairWithResult(SystemFileSystem());
+    EXPECT_EQ(result.outcome, RepairOutcome::kRepaired);
+    EXPECT_TRUE(result.scratchLeftOverRemoved);
+    EXPECT_EQ(result.recovery, Recovery::kNone);
+    EXPECT_EQ(ReadFileBytes(folder + "temp1.m4a"),
+              Repaired(original_, kTenSeconds));
+    EXPECT_FALSE(FileExists(folder + kScratchName));
+
+    WriteFileBytes(folder + "temp1.m4a", original_);
+    WriteFileBytes(folder + kScratchName, "someone else's");
+    result = RepairWithResult(SystemFileSystem());
+    EXPECT_EQ(result.outcome, RepairOutcome::kWorkingCopyExists);
+    EXPECT_FALSE(result.scratchLeftOverRemoved);
+    EXPECT_EQ(ReadFileBytes(folder + kScratchName), "someone else's");
+    EXPECT_EQ(ReadFileBytes(folder + "temp1.m4a"), original_);
+    std::filesystem::remove(folder + kScratchName);
+  }
+}
+
 TEST_F(RepairTargetTest, AScratchLeftOverBesideTheTargetIsDeletedToo) {
   // Left by a run whose start folder could not be written.
   std::filesystem::create_directory("sub");

@@ -188,20 +188,27 @@ class StopSignalTest : public ::testing::Test {
         (firstRead == calls.size() ? firstRead : secondRead) = i;
         if (secondRead != calls.size()) break;
       }
+      // The target is opened for writing, checked, then truncated.
+      if (calls[i].name == "ftruncate" && rewriteStart != calls.size() &&
+          truncated == calls.size()) {
+        truncated = i;
+      }
       if (calls[i].name != "openat") continue;
       if (Has(line, "\"son.zera\"") && Has(line, "O_CREAT")) created = i;
       if (created != calls.size() && truncated == calls.size()) {
         if (Has(line, "\"son.zera\"") && Has(line, "O_RDONLY")) rewriteStart = i;
-        if (Has(line, "\"song.m4a\"") && Has(line, "O_TRUNC")) truncated = i;
       }
     }
     EXPECT_LT(secondRead, calls.size()) << "the clean run read no second path";
     EXPECT_LT(processing, completed) << "the clean run did not repair";
     EXPECT_LT(completed, secondRead) << "the clean run did not repair";
     ASSERT_LT(rewriteStart, truncated);
-    // The rewrite opens the copy, then truncates the target.
+    // The rewrite opens the copy, then the target, and truncates it.
     for (std::size_t i = rewriteStart + 1; i < truncated; ++i) {
-      EXPECT_NE(calls[i].name, "openat") << calls[i].line;
+      if (calls[i].name != "openat") continue;
+      EXPECT_TRUE(Has(calls[i].line, "\"song.m4a\"") &&
+                  Has(calls[i].line, "O_WRONLY"))
+          << calls[i].line;
     }
     if (::testing::Test::HasFailure()) return;
     std::string cleanOutput = lead + Completion() + kNewline + SessionEnd();

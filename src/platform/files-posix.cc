@@ -43,7 +43,14 @@ bool SeamOpen(const char* name, CodePage, OpenMode mode, std::intptr_t* handle,
       if (fd < 0) *alreadyExists = (errno == EEXIST);
       break;
     case OpenMode::kTruncate:
-      fd = OpenRegular(name, O_WRONLY | O_CREAT | O_TRUNC);
+      // Truncated only once it is known to be a regular file that opened:
+      // O_TRUNC would empty it before the checks, and a check that then
+      // failed would report a target unchanged that is empty.
+      fd = OpenRegular(name, O_WRONLY | O_CREAT);
+      if (fd >= 0 && ftruncate(fd, 0) != 0) {
+        close(fd);
+        fd = -1;
+      }
       break;
   }
   if (fd < 0) return false;

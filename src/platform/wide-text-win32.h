@@ -9,7 +9,7 @@
 #include "platform/names.h"
 
 // A typed name is kept in at most 1535 bytes (three UTF-8 bytes for each
-// byte it takes in the console's code page), and takes at most 511 bytes in
+// byte it takes in the console's code page), and takes at most 509 bytes in
 // that code page, never more UTF-16 characters.
 constexpr int kNameByteCapacity = 1536;
 constexpr int kWideNameCapacity = 1024;

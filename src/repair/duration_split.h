@@ -6,7 +6,8 @@
 
 #include "platform/files.h"
 
-// Four bytes in the current directory, the duration little-endian.
+// Four bytes, the duration little-endian: in the current directory, or
+// where that cannot be written in the target's folder (see below).
 constexpr char kScratchName[] = "temp.zera";
 
 enum class SplitStatus {

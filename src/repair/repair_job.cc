@@ -133,6 +133,21 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      const std::atomic<bool>& stopRequested,
                      RepairResult* result) {
   const JournalFiles journal{names.target, names.workingCopy};
+  char besideTarget[kPathCapacity];
+  ScratchBesideTarget(names.target, names.codePage, besideTarget);
+  // temp1.wav's working copy is temp.zera, the scratch file's own name in a
+  // folder its round trip may use. What an interrupted round trip left
+  // there is judged as the scratch file first: taken for a working copy it
+  // would be refused, and every later run with it.
+  if (std::strcmp(names.workingCopy, kScratchName) == 0 ||
+      std::strcmp(names.workingCopy, besideTarget) == 0) {
+    std::int32_t duration = 0;
+    if (ProbeWavDurationMs(fileSystem, names.source, &duration) ==
+        WavProbeStatus::kMeasured) {
+      result->scratchLeftOverRemoved =
+          RemoveOwnScratchLeftOver(fileSystem, names.workingCopy, duration);
+    }
+  }
   RepairOutcome recovered =
       RecoverLeftOverCopy(fileSystem, journal, copyBuffer, &result->recovery);
   if (recovered != kStepDone) return recovered;
@@ -148,14 +163,13 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   // Before the check below, so that a target found correct already does not
   // leave behind the scratch file of the run that corrected it; in both
   // folders the round trip may use.
-  char besideTarget[kPathCapacity];
-  ScratchBesideTarget(names.target, names.codePage, besideTarget);
   bool removedHere = RemoveOwnScratchLeftOver(fileSystem, kScratchName,
                                               duration);
   bool removedBeside = besideTarget[0] != '\0' &&
                        RemoveOwnScratchLeftOver(fileSystem, besideTarget,
                                                 duration);
-  result->scratchLeftOverRemoved = removedHere || removedBeside;
+  result->scratchLeftOverRemoved =
+      result->scratchLeftOverRemoved || removedHere || removedBeside;
   if (HoldsDuration(target.lengthField, duration)) return RepairOutcome::kRepaired;
 
   DurationBytes bytes;

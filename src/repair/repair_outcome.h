@@ -16,7 +16,7 @@ enum class RepairOutcome {
   kSameFile,                // the WAV and the target are one file
   kWorkingCopyExists,       // not provably a copy of the target: left as it is
   // Not provably a copy of the target either, but the target is shorter
-  // than it, missing, or has zero blocks where it has data: the target may
+  // than it, or has zero blocks where it has data: the target may
   // be damaged and the working copy may hold its old bytes. Both are left.
   kTargetMayBeDamaged,
   kLeftOverNotRemoved,      // a provable left-over copy could not be deleted

@@ -213,7 +213,14 @@ RepairOutcome RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
   File* target = fileSystem.OpenTruncated(files.target);
   if (target == nullptr) {
     fileSystem.Close(copy);
-    return RepairOutcome::kTargetNotWritable;
+    // An open that failed only once it had truncated would leave the old
+    // bytes in the copy alone, which the caller then deletes.
+    if (HasSize(fileSystem, files.target, size)) {
+      return RepairOutcome::kTargetNotWritable;
+    }
+    return RestoreTarget(fileSystem, files, size, copyBuffer)
+               ? RepairOutcome::kTargetRestored
+               : RepairOutcome::kOldBytesInWorkingCopy;
   }
   // The target must be on disk before the working copy may go.
   bool patched =
