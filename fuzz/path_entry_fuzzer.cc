@@ -1,9 +1,11 @@
-// Arbitrary console bytes through the path entry and name derivation: no
-// byte is written outside the three buffers, every accepted path ends in
-// "wav" and fits, and every derived name ends inside its buffer and is the
-// source's first bytes and its new ending. The same bytes as one line of
-// dropped paths, by both systems' rules: every path found lies inside the
-// line, in order, and ends in "wav".
+// Arbitrary console bytes through the path entry as the dialogue takes them
+// (ReadPathsToRepair, then NextPathToRepair) and name derivation: no byte is
+// written outside the three buffers, every path to repair ends in "wav" and
+// fits, and every derived name ends inside its buffer and is the source's
+// first bytes and its new ending. The same bytes as one line of dropped
+// paths, by both systems' rules: every path found lies inside the line, in
+// order, and stored as a line of its own by the same rules is either
+// rejected or ends in "wav" and is no longer than the item.
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "dialogue/dropped_paths.h"
 #include "dialogue/path_entry.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/names.h"
 
 namespace {
@@ -43,6 +46,7 @@ void CheckDroppedPaths(const std::uint8_t* data, std::size_t size) {
   const char* line = reinterpret_cast<const char*>(data);
   int length = static_cast<int>(size);
   static DroppedPaths found;
+  std::unique_ptr<FixPaths> stored(new FixPaths);
   for (DropRules rules : {DropRules::kWindows, DropRules::kPosix}) {
     if (!FindDroppedPaths(line, length, rules, &found)) {
       Require(found.count == 0);
@@ -54,15 +58,58 @@ void CheckDroppedPaths(const std::uint8_t* data, std::size_t size) {
       const DroppedPath& path = found.paths[i];
       Require(path.start >= end && path.length > 0 &&
               path.start + path.length <= length);
-      Require(path.pathStart >= path.start &&
-              path.pathStart + path.pathLength <= path.start + path.length);
-      char unquoted[2000];
-      int written =
-          UnquotedDroppedPath(line, path, rules, unquoted, sizeof unquoted);
-      Require(written >= 3 && written <= path.pathLength &&
-              std::memcmp(unquoted + written - 3, "wav", 3) == 0);
+      std::memset(stored->targetPath, 0x7E, kPathCapacity);
+      SourcePathVerdict verdict = StoreSourcePath(
+          line + path.start, path.length, kSystemCodePage, rules, *stored);
+      for (char byte : stored->targetPath) Require(byte == 0x7E);
+      Require(Terminated(stored->sourcePath));
+      if (verdict == SourcePathVerdict::kAccepted) {
+        std::size_t written = std::strlen(stored->sourcePath);
+        Require(written >= 3 &&
+                written <= static_cast<std::size_t>(path.length) &&
+                std::memcmp(stored->sourcePath + written - 3, "wav", 3) == 0);
+      }
       end = path.start + path.length;
     }
+  }
+}
+
+// One path to repair, as the dialogue hands it to the repair: it ends in
+// "wav" and fits, and the names derived from it are sound.
+void CheckPathToRepair(FixPaths& paths) {
+  std::size_t length = std::strlen(paths.sourcePath);
+  int storedLength = StoredLength(paths.sourcePath);
+  Require(storedLength >= 5 && storedLength <= 509);
+  Require(length >= 3 && length <= static_cast<std::size_t>(storedLength));
+  Require(std::memcmp(paths.sourcePath + length - 3, "wav", 3) == 0);
+  // Byte by byte, and by the characters of UTF-8.
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    std::setlocale(LC_CTYPE, locale);
+    std::memset(paths.targetPath, 0x7E, kPathCapacity);
+    std::memset(paths.workingCopyPath, 0x7E, kPathCapacity);
+    DeriveNames(paths);
+    Require(Terminated(paths.targetPath) &&
+            Terminated(paths.workingCopyPath));
+    Require(std::strlen(paths.targetPath) == length);
+    Require(std::memcmp(paths.targetPath + length - 3, "m4a", 3) == 0);
+    // The working copy is the source's first bytes and ".zera": "wav"
+    // at least is lost (a file named "wav" loses no more), and in the
+    // doubled form never half of a backslash pair.
+    std::size_t copyLength = std::strlen(paths.workingCopyPath);
+    Require(copyLength >= 5 && copyLength <= length + 2);
+    std::size_t kept = copyLength - 5;
+    Require(std::memcmp(paths.workingCopyPath, paths.sourcePath, kept) ==
+            0);
+    Require(std::memcmp(paths.workingCopyPath + kept, ".zera", 5) == 0);
+    char doubled[kPathCapacity];
+    DoubledForm(paths.workingCopyPath, doubled);
+    std::size_t doubledKept = std::strlen(doubled) - 5;
+    std::size_t backslashes = 0;
+    while (backslashes < doubledKept &&
+           doubled[doubledKept - 1 - backslashes] == '\\') {
+      ++backslashes;
+    }
+    Require(backslashes % 2 == 0);
   }
 }
 
@@ -74,49 +121,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // On the heap, so that AddressSanitizer sees a write past the last buffer;
   // a write from one buffer into the next shows in the sentinel bytes.
   std::unique_ptr<FixPaths> paths(new FixPaths);
+  static PathsToRepair toRepair;
+  SystemFiles fileSystem(kSystemCodePage);
   Bytes input{data, size, 0};
   while (input.next < input.size) {
     std::memset(paths->targetPath, 0x7E, kPathCapacity);
     std::memset(paths->workingCopyPath, 0x7E, kPathCapacity);
     std::size_t before = input.next;
-    SourcePathVerdict verdict = ReadSourcePath(*paths, kSystemCodePage, NextByte, &input);
+    SourcePathVerdict verdict = ReadPathsToRepair(
+        fileSystem, *paths, toRepair, kSystemCodePage, NextByte, &input);
     Require(input.next > before || input.next == input.size);
     for (char byte : paths->targetPath) Require(byte == 0x7E);
     Require(Terminated(paths->sourcePath));
     if (verdict == SourcePathVerdict::kRejected) continue;
-    std::size_t length = std::strlen(paths->sourcePath);
-    int storedLength = StoredLength(paths->sourcePath);
-    Require(storedLength >= 5 && storedLength <= 509);
-    Require(length >= 3 && length <= static_cast<std::size_t>(storedLength));
-    Require(std::memcmp(paths->sourcePath + length - 3, "wav", 3) == 0);
-    // Byte by byte, and by the characters of UTF-8.
-    for (const char* locale : {"C", "C.UTF-8"}) {
-      std::setlocale(LC_CTYPE, locale);
+    Require(toRepair.dropped.count == 0 || toRepair.dropped.count >= 2);
+    for (;;) {
       std::memset(paths->targetPath, 0x7E, kPathCapacity);
-      std::memset(paths->workingCopyPath, 0x7E, kPathCapacity);
-      DeriveNames(*paths);
-      Require(Terminated(paths->targetPath) &&
-              Terminated(paths->workingCopyPath));
-      Require(std::strlen(paths->targetPath) == length);
-      Require(std::memcmp(paths->targetPath + length - 3, "m4a", 3) == 0);
-      // The working copy is the source's first bytes and ".zera": "wav"
-      // at least is lost (a file named "wav" loses no more), and in the
-      // doubled form never half of a backslash pair.
-      std::size_t copyLength = std::strlen(paths->workingCopyPath);
-      Require(copyLength >= 5 && copyLength <= length + 2);
-      std::size_t kept = copyLength - 5;
-      Require(std::memcmp(paths->workingCopyPath, paths->sourcePath, kept) ==
-              0);
-      Require(std::memcmp(paths->workingCopyPath + kept, ".zera", 5) == 0);
-      char doubled[kPathCapacity];
-      DoubledForm(paths->workingCopyPath, doubled);
-      std::size_t doubledKept = std::strlen(doubled) - 5;
-      std::size_t backslashes = 0;
-      while (backslashes < doubledKept &&
-             doubled[doubledKept - 1 - backslashes] == '\\') {
-        ++backslashes;
-      }
-      Require(backslashes % 2 == 0);
+      if (!NextPathToRepair(toRepair, *paths)) break;
+      for (char byte : paths->targetPath) Require(byte == 0x7E);
+      Require(Terminated(paths->sourcePath));
+      CheckPathToRepair(*paths);
     }
   }
   return 0;

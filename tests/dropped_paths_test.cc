@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dialogue/dropped_paths.h"
+#include "dialogue/path_entry.h"
 #include "support/case_names.h"
 
 namespace {
@@ -14,8 +15,9 @@ struct DropCase {
   const char* what;
   DropRules rules;
   std::string line;
-  // The paths as the file system knows them; none where the line is not
-  // several dropped paths.
+  // The paths as the repair gets them, each item stored as a line of its
+  // own (StoreSourcePath); none where the line is not several dropped
+  // paths.
   std::vector<std::string> paths;
 };
 
@@ -30,16 +32,21 @@ TEST_P(DroppedPathsTest, FindsThePathsOrNone) {
   EXPECT_EQ(several, !drop.paths.empty());
   std::vector<std::string> paths;
   for (int i = 0; several && i < found.count; ++i) {
-    char path[1536];
-    int length = UnquotedDroppedPath(drop.line.data(), found.paths[i],
-                                     drop.rules, path, sizeof path);
-    std::string unquoted(path, static_cast<std::size_t>(length));
-    paths.push_back(unquoted);
+    // Each item taken as a line of its own is, by the same rules: the path
+    // the repair gets.
+    FixPaths stored;
+    ASSERT_EQ(StoreSourcePath(drop.line.data() + found.paths[i].start,
+                              found.paths[i].length, kSystemCodePage,
+                              drop.rules, stored),
+              SourcePathVerdict::kAccepted)
+        << i;
+    std::string path = stored.sourcePath;
+    paths.push_back(path);
     // The item as typed, as it would stand on a line of its own.
     std::string item = drop.line.substr(
         static_cast<std::size_t>(found.paths[i].start),
         static_cast<std::size_t>(found.paths[i].length));
-    EXPECT_TRUE(item == unquoted || item == "\"" + unquoted + "\"" ||
+    EXPECT_TRUE(item == path || item == "\"" + path + "\"" ||
                 (item.front() == '\'' && item.back() == '\''))
         << item;
   }

@@ -12,7 +12,7 @@
 
 namespace {
 
-// Typed characters for ReadSourcePath, then the end of input.
+// Typed characters for ReadPathsToRepair, then the end of input.
 struct TypedInput {
   std::string bytes;
   std::size_t next = 0;
@@ -24,10 +24,6 @@ int NextTypedByte(void* context) {
   return static_cast<unsigned char>(input->bytes[input->next++]);
 }
 
-SourcePathVerdict Read(FixPaths& paths, TypedInput& input) {
-  return ReadSourcePath(paths, kSystemCodePage, NextTypedByte, &input);
-}
-
 // The stored bytes of a name, in the doubled form the limits count.
 std::string Doubled(const char* name) {
   char doubled[kPathCapacity];
@@ -35,30 +31,59 @@ std::string Doubled(const char* name) {
   return doubled;
 }
 
+// One typed line as the dialogue takes it: the verdict, then each path it
+// gives to repair, as stored in paths.sourcePath for the repair.
+struct TakenLine {
+  SourcePathVerdict verdict;
+  std::vector<std::string> paths;
+  std::vector<std::string> doubled;  // the same in their doubled form
+  int dropped;                       // how many were dropped on the line
+};
+
+TakenLine TakeLine(FixPaths& paths, TypedInput& input,
+                   CodePage codePage = kSystemCodePage) {
+  SystemFiles fileSystem(codePage);
+  PathsToRepair toRepair;
+  TakenLine taken{ReadPathsToRepair(fileSystem, paths, toRepair, codePage,
+                                    NextTypedByte, &input),
+                  {},
+                  {},
+                  toRepair.dropped.count};
+  if (taken.verdict == SourcePathVerdict::kRejected) return taken;
+  while (NextPathToRepair(toRepair, paths)) {
+    taken.paths.push_back(paths.sourcePath);
+    taken.doubled.push_back(Doubled(paths.sourcePath));
+  }
+  return taken;
+}
+
+using Paths = std::vector<std::string>;
+
 struct EntryCase {
   const char* what;
   std::string typed;
-  bool accepted;
-  std::string stored;  // for an accepted line, in its doubled form
+  // The paths an accepted line gives to repair, each in its doubled form;
+  // none for a rejected line.
+  Paths stored;
 };
 
-class ReadSourcePathTest : public ::testing::TestWithParam<EntryCase> {};
+class ReadPathsToRepairTest : public ::testing::TestWithParam<EntryCase> {};
 
-TEST_P(ReadSourcePathTest, StoresAndJudgesTheLine) {
+TEST_P(ReadPathsToRepairTest, StoresAndJudgesTheLine) {
   const EntryCase& entry = GetParam();
   FixPaths paths;
   // Every byte marked, so that one written where it should not be shows.
   std::memset(static_cast<void*>(&paths), 'Z', sizeof paths);
   TypedInput input{entry.typed};
-  SourcePathVerdict verdict = Read(paths, input);
+  TakenLine taken = TakeLine(paths, input);
   // Whatever the verdict, nothing was written past the buffer.
   EXPECT_EQ(paths.targetPath[0], 'Z');
   ASSERT_NE(std::memchr(paths.sourcePath, '\0', kPathCapacity), nullptr);
-  if (entry.accepted) {
-    ASSERT_EQ(verdict, SourcePathVerdict::kAccepted);
-    EXPECT_EQ(Doubled(paths.sourcePath), entry.stored);
+  if (!entry.stored.empty()) {
+    ASSERT_EQ(taken.verdict, SourcePathVerdict::kAccepted);
+    EXPECT_EQ(taken.doubled, entry.stored);
   } else {
-    EXPECT_EQ(verdict, SourcePathVerdict::kRejected);
+    EXPECT_EQ(taken.verdict, SourcePathVerdict::kRejected);
   }
 }
 
@@ -66,43 +91,43 @@ TEST_P(ReadSourcePathTest, StoresAndJudgesTheLine) {
 const std::string kLongest(505, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, ReadSourcePathTest,
+    Lines, ReadPathsToRepairTest,
     ::testing::Values(
-        EntryCase{"plain", "song.wav\n", true, "song.wav"},
-        EntryCase{"quoted", "\"/music/my song.wav\"\n", true,
-                  "/music/my song.wav"},
-        EntryCase{"quotes mid-line", "/mu\"sic/so\"ng.wav\n", true,
-                  "/music/song.wav"},
-        EntryCase{"backslashes doubled", "D:\\a\\b.wav\n", true,
-                  "D:\\\\a\\\\b.wav"},
+        EntryCase{"plain", "song.wav\n", {"song.wav"}},
+        EntryCase{"quoted", "\"/music/my song.wav\"\n",
+                  {"/music/my song.wav"}},
+        EntryCase{"quotes mid-line", "/mu\"sic/so\"ng.wav\n",
+                  {"/music/song.wav"}},
+        EntryCase{"backslashes doubled", "D:\\a\\b.wav\n",
+                  {"D:\\\\a\\\\b.wav"}},
         // "表" is 0x95 0x5C in Shift_JIS: its second byte is doubled too.
-        EntryCase{"shift_jis 0x5c byte", "\x95\x5c.wav\n", true,
-                  "\x95\x5c\x5c.wav"},
-        EntryCase{"shortest", "a.wav\n", true, "a.wav"},
-        EntryCase{"509 stored, 510 taken", kLongest + ".wav\n", true,
-                  kLongest + ".wav"},
-        EntryCase{"trailing space", "song.wav \n", false, ""},
-        EntryCase{"upper case", "song.WAV\n", false, ""},
-        EntryCase{"mixed case", "song.Wav\n", false, ""},
-        EntryCase{"other ending", "song.m4a\n", false, ""},
-        EntryCase{"empty line", "\n", false, ""},
-        EntryCase{"wav alone", "wav\n", false, ""},
-        EntryCase{".wav alone", ".wav\n", false, ""},
+        EntryCase{"shift_jis 0x5c byte", "\x95\x5c.wav\n",
+                  {"\x95\x5c\x5c.wav"}},
+        EntryCase{"shortest", "a.wav\n", {"a.wav"}},
+        EntryCase{"509 stored, 510 taken", kLongest + ".wav\n",
+                  {kLongest + ".wav"}},
+        EntryCase{"trailing space", "song.wav \n", {}},
+        EntryCase{"upper case", "song.WAV\n", {}},
+        EntryCase{"mixed case", "song.Wav\n", {}},
+        EntryCase{"other ending", "song.m4a\n", {}},
+        EntryCase{"empty line", "\n", {}},
+        EntryCase{"wav alone", "wav\n", {}},
+        EntryCase{".wav alone", ".wav\n", {}},
         // Nothing before ".wav" in the file name: its working copy would
         // land in the folder above.
-        EntryCase{"folder then .wav", "/music/sub/.wav\n", false, ""},
-        EntryCase{"folder then wav", "/music/sub/wav\n", false, ""},
-        EntryCase{"folder then a.wav", "/music/sub/a.wav\n", true,
-                  "/music/sub/a.wav"},
+        EntryCase{"folder then .wav", "/music/sub/.wav\n", {}},
+        EntryCase{"folder then wav", "/music/sub/wav\n", {}},
+        EntryCase{"folder then a.wav", "/music/sub/a.wav\n",
+                  {"/music/sub/a.wav"}},
         // The console folds CR LF into one newline; a CR that reaches
         // the path is part of it.
-        EntryCase{"carriage return", "song.wav\r\n", false, ""},
-        EntryCase{"newline beyond 510", "a" + kLongest + ".wav\n", false, ""},
+        EntryCase{"carriage return", "song.wav\r\n", {}},
+        EntryCase{"newline beyond 510", "a" + kLongest + ".wav\n", {}},
         EntryCase{"doubling past 509 bytes",
-                  std::string(254, '\\') + "x.wav\n", false, ""},
-        EntryCase{"nul byte", std::string("x\0y/a.wav\n", 10), false, ""},
-        EntryCase{"end of input at the prompt", "", false, ""},
-        EntryCase{"end of input inside a line", "song.wav", false, ""}),
+                  std::string(254, '\\') + "x.wav\n", {}},
+        EntryCase{"nul byte", std::string("x\0y/a.wav\n", 10), {}},
+        EntryCase{"end of input at the prompt", "", {}},
+        EntryCase{"end of input inside a line", "song.wav", {}}),
     CaseName<EntryCase>);
 
 #ifdef _WIN32
@@ -111,36 +136,47 @@ const bool kShellQuoted = false;
 const bool kShellQuoted = true;
 #endif
 
+// A path taken where dropped files arrive as shell words; otherwise none.
+Paths Shell(const std::string& stored) {
+  return kShellQuoted ? Paths{stored} : Paths{};
+}
+
 // A file dropped on a Linux terminal arrives as one single-quoted shell
 // word and a space; any other line keeps its quotes as typed.
 INSTANTIATE_TEST_SUITE_P(
-    DroppedOnATerminal, ReadSourcePathTest,
+    DroppedOnATerminal, ReadPathsToRepairTest,
     ::testing::Values(
-        EntryCase{"quoted word", "'/home/u/song.wav' \n", kShellQuoted,
-                  "/home/u/song.wav"},
+        EntryCase{"quoted word", "'/home/u/song.wav' \n",
+                  Shell("/home/u/song.wav")},
         EntryCase{"quoted word with a space",
-                  "'/home/u/My Music/song.wav'  \t\n", kShellQuoted,
-                  "/home/u/My Music/song.wav"},
+                  "'/home/u/My Music/song.wav'  \t\n",
+                  Shell("/home/u/My Music/song.wav")},
         EntryCase{"quoted word with a quote inside",
-                  "'/home/u/it'\\''s \"live\".wav' \n", kShellQuoted,
-                  "/home/u/it's \"live\".wav"},
+                  "'/home/u/it'\\''s \"live\".wav' \n",
+                  Shell("/home/u/it's \"live\".wav")},
         EntryCase{"quoted word without the blank", "'/a/b\\c.wav'\n",
-                  kShellQuoted, "/a/b\\\\c.wav"},
-        EntryCase{"quote never closed", "'/home/u/song.wav\n", true,
-                  "'/home/u/song.wav"},
+                  Shell("/a/b\\\\c.wav")},
+        EntryCase{"quote never closed", "'/home/u/song.wav\n",
+                  {"'/home/u/song.wav"}},
         EntryCase{"text after the closing quote", "'/home/u/song'.wav\n",
-                  true, "'/home/u/song'.wav"},
-        EntryCase{"two words", "'/a/b.wav' 'c.wav'\n", false, ""},
+                  {"'/home/u/song'.wav"}},
+        // Two words are two files dropped at once, where files are dropped
+        // as words; elsewhere a line that does not end in "wav".
+        EntryCase{"two words", "'/a/b.wav' 'c.wav'\n",
+                  kShellQuoted ? Paths{"/a/b.wav", "c.wav"} : Paths{}},
         EntryCase{"bare path with a trailing space", "/home/u/song.wav \n",
-                  false, ""},
-        EntryCase{"quoted folder then .wav", "'/home/u/.wav' \n", false, ""}),
+                  {}},
+        EntryCase{"quoted folder then .wav", "'/home/u/.wav' \n", {}}),
     CaseName<EntryCase>);
 
-TEST(ReadSourcePath, DoubledBackslashesFillTheBufferToItsLimit) {
+TEST(ReadPathsToRepair, DoubledBackslashesFillTheBufferToItsLimit) {
   // 252 backslashes store 504 bytes; with "x.wav" that is 509, the most.
   FixPaths paths;
   TypedInput input{std::string(252, '\\') + "x.wav\n"};
-  ASSERT_EQ(Read(paths, input), SourcePathVerdict::kAccepted);
+  TakenLine taken = TakeLine(paths, input);
+  ASSERT_EQ(taken.verdict, SourcePathVerdict::kAccepted);
+  ASSERT_EQ(taken.doubled.size(), 1u);
+  EXPECT_EQ(taken.doubled[0].size(), 509u);
   EXPECT_EQ(Doubled(paths.sourcePath).size(), 509u);
   EXPECT_EQ(StoredLength(paths.sourcePath), 509);
 }
@@ -149,13 +185,13 @@ TEST(ReadSourcePath, DoubledBackslashesFillTheBufferToItsLimit) {
 // A console's line, kept as UTF-8, counted at code page 932 (the suite has
 // no console: the ANSI code page, 932 under the Japanese locale): C:\, then
 // 愛 two bytes each, and the backslash two, as stored.
-TEST(ReadSourcePath, AConsolesLineIsCountedInTheConsolesCodePage) {
+TEST(ReadPathsToRepair, AConsolesLineIsCountedInTheConsolesCodePage) {
   for (int characters : {250, 251}) {
     std::string line = "C:\\";
     for (int i = 0; i < characters; ++i) line += "愛";
     FixPaths paths;
     TypedInput input{line + ".wav\n"};
-    EXPECT_EQ(ReadSourcePath(paths, 65001, NextTypedByte, &input),
+    EXPECT_EQ(TakeLine(paths, input, 65001).verdict,
               characters == 250 ? SourcePathVerdict::kAccepted
                                 : SourcePathVerdict::kRejected)
         << characters << " characters: 4 + " << 2 * characters << " + 4";
@@ -163,23 +199,29 @@ TEST(ReadSourcePath, AConsolesLineIsCountedInTheConsolesCodePage) {
 }
 #endif
 
-TEST(ReadSourcePath, LeavesALineTypedAheadForTheNextCall) {
+TEST(ReadPathsToRepair, LeavesALineTypedAheadForTheNextCall) {
   FixPaths paths;
   TypedInput input{"first.wav\nsecond.wav\n"};
-  ASSERT_EQ(Read(paths, input), SourcePathVerdict::kAccepted);
+  TakenLine first = TakeLine(paths, input);
+  ASSERT_EQ(first.verdict, SourcePathVerdict::kAccepted);
+  EXPECT_EQ(first.paths, Paths{"first.wav"});
   EXPECT_STREQ(paths.sourcePath, "first.wav");
-  ASSERT_EQ(Read(paths, input), SourcePathVerdict::kAccepted);
+  TakenLine second = TakeLine(paths, input);
+  ASSERT_EQ(second.verdict, SourcePathVerdict::kAccepted);
+  EXPECT_EQ(second.paths, Paths{"second.wav"});
   EXPECT_STREQ(paths.sourcePath, "second.wav");
-  EXPECT_EQ(Read(paths, input), SourcePathVerdict::kRejected);
+  EXPECT_EQ(TakeLine(paths, input).verdict, SourcePathVerdict::kRejected);
 }
 
-TEST(ReadSourcePath, AnOverlongLineIsReadToItsEndNotTakenAsTheNextPath) {
+TEST(ReadPathsToRepair, AnOverlongLineIsReadToItsEndNotTakenAsTheNextPath) {
   // The rest of a rejected long line would otherwise end in "wav" and be
   // accepted as a path of its own.
   FixPaths paths;
   TypedInput input{std::string(600, 'a') + ".wav\nnext.wav\n"};
-  EXPECT_EQ(Read(paths, input), SourcePathVerdict::kRejected);
-  ASSERT_EQ(Read(paths, input), SourcePathVerdict::kAccepted);
+  EXPECT_EQ(TakeLine(paths, input).verdict, SourcePathVerdict::kRejected);
+  TakenLine next = TakeLine(paths, input);
+  ASSERT_EQ(next.verdict, SourcePathVerdict::kAccepted);
+  EXPECT_EQ(next.paths, Paths{"next.wav"});
   EXPECT_STREQ(paths.sourcePath, "next.wav");
 }
 
@@ -199,31 +241,24 @@ TEST(DeriveNames, LeavesNamesEmptyWhereNoEndIsFound) {
 struct DropLineCase {
   const char* what;
   std::string typed;
-  std::vector<std::string> stored;  // each path as stored; none for one path
+  bool several;  // taken as several dropped paths, not as one
+  Paths stored;  // each path to repair as stored; none where rejected
 };
 
 class TakeAsDroppedPathsTest : public ::testing::TestWithParam<DropLineCase> {};
 
 TEST_P(TakeAsDroppedPathsTest, TakesEachPathOrTheLineAsOne) {
   const DropLineCase& drop = GetParam();
-  EnteredLine line;
-  std::memcpy(line.bytes, drop.typed.data(), drop.typed.size());
-  line.length = static_cast<int>(drop.typed.size());
-  line.codePage = kSystemCodePage;
   FixPaths paths;
-  DroppedPaths found;
-  SystemFiles fileSystem(line.codePage);
-  bool several = TakeAsDroppedPaths(line, fileSystem, paths, &found);
-  ASSERT_EQ(several, !drop.stored.empty());
-  std::vector<std::string> stored;
-  for (int i = 0; several && i < found.count; ++i) {
-    ASSERT_EQ(StoreSourcePath(line.bytes + found.paths[i].start,
-                              found.paths[i].length, line.codePage,
-                              paths),
-              SourcePathVerdict::kAccepted);
-    stored.push_back(paths.sourcePath);
+  TypedInput input{drop.typed + "\n"};
+  TakenLine taken = TakeLine(paths, input);
+  EXPECT_EQ(taken.dropped > 0, drop.several);
+  ASSERT_EQ(taken.verdict, drop.stored.empty() ? SourcePathVerdict::kRejected
+                                               : SourcePathVerdict::kAccepted);
+  if (drop.several) {
+    EXPECT_EQ(taken.dropped, static_cast<int>(drop.stored.size()));
   }
-  EXPECT_EQ(stored, drop.stored);
+  EXPECT_EQ(taken.paths, drop.stored);
 }
 
 #ifdef _WIN32
@@ -231,22 +266,24 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, TakeAsDroppedPathsTest,
     ::testing::Values(
         DropLineCase{"two paths", "C:\\nowhere\\x.wav \"C:\\no where\\y.wav\"",
-                     {"C:\\nowhere\\x.wav", "C:\\no where\\y.wav"}},
+                     true, {"C:\\nowhere\\x.wav", "C:\\no where\\y.wav"}},
         DropLineCase{"a name too short", "C:\\nowhere\\.wav C:\\nowhere\\y.wav",
-                     {}},
-        DropLineCase{"one path", "C:\\nowhere\\x.wav", {}}),
+                     false, {"C:\\nowhere\\.wav C:\\nowhere\\y.wav"}},
+        DropLineCase{"one path", "C:\\nowhere\\x.wav", false,
+                     {"C:\\nowhere\\x.wav"}}),
     CaseName<DropLineCase>);
 #else
 INSTANTIATE_TEST_SUITE_P(
     Lines, TakeAsDroppedPathsTest,
     ::testing::Values(
         DropLineCase{"two paths", "'/nowhere/x.wav' '/no where/it'\\''s.wav' ",
-                     {"/nowhere/x.wav", "/no where/it's.wav"}},
+                     true, {"/nowhere/x.wav", "/no where/it's.wav"}},
         DropLineCase{"a name too short", "'/nowhere/x.wav' '/nowhere/.wav' ",
-                     {}},
+                     false, {}},
         DropLineCase{"a NUL", std::string("'/nowhere/x.wav' '/a\0b.wav' ", 28),
-                     {}},
-        DropLineCase{"one path", "'/nowhere/x.wav' ", {}}),
+                     false, {}},
+        DropLineCase{"one path", "'/nowhere/x.wav' ", false,
+                     {"/nowhere/x.wav"}}),
     CaseName<DropLineCase>);
 #endif
 
@@ -261,7 +298,9 @@ class SystemNameTest : public ::testing::TestWithParam<SystemNameCase> {};
 TEST_P(SystemNameTest, StoresThePathAsTheSystemKnowsIt) {
   FixPaths paths;
   TypedInput input{GetParam().typed + "\n"};
-  ASSERT_EQ(Read(paths, input), SourcePathVerdict::kAccepted);
+  TakenLine taken = TakeLine(paths, input);
+  ASSERT_EQ(taken.verdict, SourcePathVerdict::kAccepted);
+  EXPECT_EQ(taken.paths, Paths{GetParam().system});
   EXPECT_EQ(std::string(paths.sourcePath), GetParam().system);
 }
 

@@ -366,4 +366,46 @@ TEST_F(WindowsExecutableTest, ConsoleTitleIsTheToolsNameWhileItRuns) {
   EXPECT_EQ(terminal.ExitStatus(15000), 0);
 }
 
+// The window titles the terminal was given, in order.
+std::vector<std::string> Titles(const std::string& raw) {
+  std::vector<std::string> titles;
+  for (std::size_t at = raw.find("\x1b]0;"); at != std::string::npos;
+       at = raw.find("\x1b]0;", at + 1)) {
+    std::size_t end = raw.find('\a', at);
+    if (end == std::string::npos) break;
+    titles.push_back(raw.substr(at + 4, end - at - 4));
+  }
+  return titles;
+}
+
+// A console shared with a shell gets its title back, also when Ctrl+C ends
+// the program, which ends the process past the exit handlers: cmd gives
+// the console a title first, then starts the program.
+TEST_F(WindowsExecutableTest, ConsoleTitleIsGivenBackWhenCtrlCEndsTheProgram) {
+  if (std::system(TIMESCALE_FIX_WINE_RUN " --check") != 0) {
+    GTEST_SKIP() << "Wine is missing: apt-get install -y wine64";
+  }
+  std::string exe = std::string("Z:") + kExe;
+  for (char& c : exe) {
+    if (c == '/') c = '\\';
+  }
+  PseudoTerminal terminal(
+      {TIMESCALE_FIX_WINE_RUN, "cmd", "/c", "title Before&" + exe},
+      {"TIMESCALE_FIX_WINE_PREFIX=" TIMESCALE_FIX_WINE_PREFIX, "TERM=xterm"});
+  ASSERT_TRUE(terminal.started());
+  const std::string kTool = "timescale-fix " + Version();
+  ASSERT_TRUE(terminal.WaitForScreen(
+      [](const std::string& raw) { return raw.find("Enter") != std::string::npos; },
+      120))
+      << terminal.screen();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  terminal.Type("\x03");
+  terminal.WaitForScreen(
+      [](const std::string& raw) { return Titles(raw).size() >= 3; }, 15);
+  EXPECT_NE(terminal.ExitStatus(15000), -1);
+  EXPECT_EQ(Titles(terminal.screen()),
+            (std::vector<std::string>{"Before", kTool, "Before"}))
+      << terminal.screen();
+}
+
 }  // namespace

@@ -111,33 +111,22 @@ int RunDialogue() {
   // All live as long as the program; the buffers are lent to every repair.
   FixPaths paths;
   CopyBuffer copyBuffer;
-  EnteredLine line;
-  DroppedPaths dropped;
+  PathsToRepair toRepair;
 
   ConsoleControlStart();
   ConsoleStart();
+  SystemFiles fileSystem(ConsoleLineCodePage());
   WriteBanner();
   for (;;) {
     // A stop at the prompt or at the wait for a key ends the program there.
     WriteLine(kPrompt);
-    bool read = ReadEnteredLine(line);
-    SystemFiles fileSystem(line.codePage);
-    if (read && TakeAsDroppedPaths(line, fileSystem, paths, &dropped)) {
-      // Several files dropped at once: each as if on a line of its own.
-      for (int i = 0; i < dropped.count; ++i) {
-        const DroppedPath& path = dropped.paths[i];
-        StoreSourcePath(line.bytes + path.start, path.length, line.codePage,
-                        paths);
-        RepairOne(paths, copyBuffer);
-      }
-      continue;
-    }
-    if (!read || StoreSourcePath(line.bytes, line.length, line.codePage,
-                                 paths) == SourcePathVerdict::kRejected) {
+    if (ReadPathsToRepair(fileSystem, paths, toRepair) ==
+        SourcePathVerdict::kRejected) {
       WriteText(kRejection);
       ConsoleWaitForKey();
       return 0;
     }
-    RepairOne(paths, copyBuffer);
+    // Several files dropped at once: each as if on a line of its own.
+    while (NextPathToRepair(toRepair, paths)) RepairOne(paths, copyBuffer);
   }
 }

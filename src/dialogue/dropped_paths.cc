@@ -34,23 +34,24 @@ bool FindWindowsPaths(const char* line, int length, DroppedPaths* found) {
   int at = 0;
   for (;;) {
     if (at >= length) return false;  // an empty item: a space too many
-    DroppedPath path{at, 0, at, 0};
+    // The bytes between the quotes, or the whole item where it has none.
+    int pathStart = at;
+    int pathLength = 0;
     int end = at;
     if (line[at] == '"') {
       end = at + 1;
       while (end < length && line[end] != '"') ++end;
       if (end == length) return false;  // the quote is never closed
-      path.pathStart = at + 1;
-      path.pathLength = end - at - 1;
+      pathStart = at + 1;
+      pathLength = end - at - 1;
       ++end;
     } else {
       while (end < length && line[end] != ' ' && line[end] != '"') ++end;
-      path.pathLength = end - at;
+      pathLength = end - at;
     }
-    path.length = end - at;
-    if (!IsWholeWindowsPath(line + path.pathStart, path.pathLength) ||
-        !EndsInWav(line + path.pathStart, path.pathLength) ||
-        !Add(found, path)) {
+    DroppedPath path{at, end - at};
+    if (!IsWholeWindowsPath(line + pathStart, pathLength) ||
+        !EndsInWav(line + pathStart, pathLength) || !Add(found, path)) {
       return false;
     }
     if (end == length) return found->count >= 2;
@@ -86,9 +87,9 @@ bool FindPosixPaths(const char* line, int length, DroppedPaths* found) {
     if (at >= length || line[at] != '\'') return false;
     int close = ClosingQuote(line, length, at);
     if (close < 0) return false;
-    DroppedPath path{at, close + 1 - at, at + 1, close - at - 1};
-    if (!EndsInWav(line + path.pathStart, path.pathLength) ||
-        !Add(found, path)) {
+    // The word's last bytes before its closing quote are the path's.
+    DroppedPath path{at, close + 1 - at};
+    if (!EndsInWav(line + at + 1, close - at - 1) || !Add(found, path)) {
       return false;
     }
     int end = close + 1;
@@ -110,16 +111,4 @@ bool FindDroppedPaths(const char* line, int length, DropRules rules,
                      : FindPosixPaths(line, length, found);
   if (!several) found->count = 0;
   return several;
-}
-
-int UnquotedDroppedPath(const char* line, const DroppedPath& path,
-                        DropRules rules, char* into, int capacity) {
-  const char* from = line + path.pathStart;
-  int written = 0;
-  for (int i = 0; i < path.pathLength && written < capacity; ++i) {
-    into[written++] = from[i];
-    // Inside a shell word a quote only stands as '\'': one quote.
-    if (rules == DropRules::kPosix && from[i] == '\'') i += 3;
-  }
-  return written;
 }

@@ -14,14 +14,11 @@ enum class DropRules {
   kPosix,
 };
 
-// One path of the line: the item as typed (quotes included, the space after
-// it not), and the bytes between its quotes (the whole item where it has
-// none).
+// One path of the line: the item as typed, quotes included, the space after
+// it not. It is taken as a line of its own would be (StoreSourcePath).
 struct DroppedPath {
   int start;
   int length;
-  int pathStart;
-  int pathLength;
 };
 
 // A path takes at least six bytes of a line with the space after it
@@ -42,12 +39,5 @@ struct DroppedPaths {
 // one dropped word is.
 bool FindDroppedPaths(const char* line, int length, DropRules rules,
                       DroppedPaths* found);
-
-// The bytes of a path as the file system knows it: for Windows those
-// between its quotes; for POSIX those of the shell word with '\'' made one
-// quote again. Writes at most capacity bytes (no NUL) and returns how many
-// it wrote.
-int UnquotedDroppedPath(const char* line, const DroppedPath& path,
-                        DropRules rules, char* into, int capacity);
 
 #endif  // TIMESCALE_FIX_DIALOGUE_DROPPED_PATHS_H_

@@ -188,12 +188,12 @@ void DeriveWorkingCopyName(const char* source, CodePage codePage,
 }
 
 // A line as one path: the path inside it where it is one dropped shell
-// word, otherwise the line as typed; false unless it is stored whole and
-// its stored length, a character counted as the bytes the console's code
-// page takes for it, is within kMaxStoredBytes.
+// word by the POSIX rules, otherwise the line as typed; false unless it is
+// stored whole and its stored length, a character counted as the bytes the
+// console's code page takes for it, is within kMaxStoredBytes.
 bool StoreLine(const char* typed, int length, CodePage codePage,
-               char* stored) {
-  bool whole = DroppedPathsAreShellQuoted() && IsOneQuotedWord(typed, length)
+               DropRules rules, char* stored) {
+  bool whole = rules == DropRules::kPosix && IsOneQuotedWord(typed, length)
                    ? StoreQuotedWord(typed, length, stored)
                    : StoreTyped(typed, length, stored);
   if (!whole) return false;
@@ -232,11 +232,17 @@ bool ReadEnteredLine(EnteredLine& line, CodePage codePage, NextInputByte next,
          kMaxInputChars - 1;
 }
 
+DropRules SystemDropRules() {
+  return DroppedPathsAreShellQuoted() ? DropRules::kPosix
+                                      : DropRules::kWindows;
+}
+
 SourcePathVerdict StoreSourcePath(const char* typed, int length,
-                                  CodePage codePage, FixPaths& paths) {
+                                  CodePage codePage, DropRules rules,
+                                  FixPaths& paths) {
   paths.sourcePath[0] = '\0';
   paths.codePage = codePage;
-  if (!StoreLine(typed, length, codePage, paths.sourcePath)) {
+  if (!StoreLine(typed, length, codePage, rules, paths.sourcePath)) {
     return SourcePathVerdict::kRejected;
   }
   int typedLength = static_cast<int>(std::strlen(paths.sourcePath));
@@ -248,13 +254,17 @@ SourcePathVerdict StoreSourcePath(const char* typed, int length,
   return SourcePathVerdict::kAccepted;
 }
 
+namespace {
+
+// Whether the line is several files dropped at once (ReadPathsToRepair);
+// found gets them.
 bool TakeAsDroppedPaths(const EnteredLine& line, FileSystem& fileSystem,
                         FixPaths& paths, DroppedPaths* found) {
-  DropRules rules = DroppedPathsAreShellQuoted() ? DropRules::kPosix
-                                                 : DropRules::kWindows;
+  DropRules rules = SystemDropRules();
   if (!FindDroppedPaths(line.bytes, line.length, rules, found)) return false;
   // A file of the line's whole name is what was typed, as before.
-  if (StoreLine(line.bytes, line.length, line.codePage, paths.sourcePath) &&
+  if (StoreLine(line.bytes, line.length, line.codePage, rules,
+                paths.sourcePath) &&
       fileSystem.Inspect(paths.sourcePath) == EntryKind::kRegularFile) {
     return false;
   }
@@ -263,27 +273,55 @@ bool TakeAsDroppedPaths(const EnteredLine& line, FileSystem& fileSystem,
   for (int i = 0; i < found->count; ++i) {
     const DroppedPath& path = found->paths[i];
     if (StoreSourcePath(line.bytes + path.start, path.length, line.codePage,
-                        paths) == SourcePathVerdict::kRejected) {
+                        rules, paths) == SourcePathVerdict::kRejected) {
       return false;
     }
   }
   return true;
 }
 
-SourcePathVerdict ReadSourcePath(FixPaths& paths) {
-  return ReadSourcePath(paths, ConsoleLineCodePage(), NextConsoleByte,
-                        nullptr);
+}  // namespace
+
+SourcePathVerdict ReadPathsToRepair(FileSystem& fileSystem, FixPaths& paths,
+                                    PathsToRepair& toRepair) {
+  return ReadPathsToRepair(fileSystem, paths, toRepair, ConsoleLineCodePage(),
+                           NextConsoleByte, nullptr);
 }
 
-SourcePathVerdict ReadSourcePath(FixPaths& paths, CodePage codePage,
-                                 NextInputByte next, void* context) {
-  EnteredLine line;
+SourcePathVerdict ReadPathsToRepair(FileSystem& fileSystem, FixPaths& paths,
+                                    PathsToRepair& toRepair, CodePage codePage,
+                                    NextInputByte next, void* context) {
+  EnteredLine& line = toRepair.line;
+  toRepair.dropped.count = 0;
+  toRepair.taken = 0;
   paths.sourcePath[0] = '\0';
   paths.codePage = codePage;
   if (!ReadEnteredLine(line, codePage, next, context)) {
     return SourcePathVerdict::kRejected;
   }
-  return StoreSourcePath(line.bytes, line.length, codePage, paths);
+  if (TakeAsDroppedPaths(line, fileSystem, paths, &toRepair.dropped)) {
+    return SourcePathVerdict::kAccepted;
+  }
+  toRepair.dropped.count = 0;
+  return StoreSourcePath(line.bytes, line.length, line.codePage,
+                         SystemDropRules(), paths);
+}
+
+bool NextPathToRepair(PathsToRepair& toRepair, FixPaths& paths) {
+  const EnteredLine& line = toRepair.line;
+  int count = toRepair.dropped.count > 0 ? toRepair.dropped.count : 1;
+  if (toRepair.taken == count) return false;
+  const char* typed = line.bytes;
+  int length = line.length;
+  if (toRepair.dropped.count > 0) {
+    const DroppedPath& path = toRepair.dropped.paths[toRepair.taken];
+    typed += path.start;
+    length = path.length;
+  }
+  ++toRepair.taken;
+  // Accepted when the line was judged: stored again, as judged.
+  StoreSourcePath(typed, length, line.codePage, SystemDropRules(), paths);
+  return true;
 }
 
 int StoredLength(const char* name) {

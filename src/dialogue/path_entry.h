@@ -45,40 +45,54 @@ bool ReadEnteredLine(EnteredLine& line);
 bool ReadEnteredLine(EnteredLine& line, CodePage codePage, NextInputByte next,
                      void* context);
 
+// The rules by which this system's terminals type a drop of several files.
+DropRules SystemDropRules();
+
 // Takes typed bytes in codePage as one path into paths.sourcePath, and the
-// code page into paths.codePage, as ReadSourcePath does a line.
+// code page into paths.codePage: double quotes are dropped wherever they
+// stand, and the bytes are accepted only if they end in "wav" (lower case).
+//
+// By the POSIX rules, where terminals type a dropped file as one
+// single-quoted shell word and a space, bytes that are exactly such a word
+// and blanks are taken as the path inside the quotes.
+//
+// Rejected: bytes without that ending; bytes, or their file name after the
+// last separator, shorter than "a.wav"; a stored length, measured in the
+// console's code page (MeasuredLineBytes), past kMaxStoredBytes; and a NUL
+// byte.
 SourcePathVerdict StoreSourcePath(const char* typed, int length,
-                                  CodePage codePage, FixPaths& paths);
+                                  CodePage codePage, DropRules rules,
+                                  FixPaths& paths);
 
-// Whether a line is several files dropped at once, each to be taken as if
-// typed on a line of its own (found holds them, in order): it is two or more
-// dropped paths each ending in "wav" by the rules of the system's terminals
-// (FindDroppedPaths), each of them accepted by StoreSourcePath, and the
-// line taken as one path is not a regular file (fileSystem.Inspect); a name
-// that cannot be a file at all, as one with a second drive's colon in it on
-// Windows, is none. Uses paths.sourcePath to store them.
-bool TakeAsDroppedPaths(const EnteredLine& line, FileSystem& fileSystem,
-                        FixPaths& paths, DroppedPaths* found);
+// The paths one line gives to repair, in order: those of several files
+// dropped at once, or the line as one path.
+struct PathsToRepair {
+  EnteredLine line;
+  DroppedPaths dropped;  // none where the line is one path
+  int taken;             // how many NextPathToRepair has stored
+};
 
-// Reads one line from the console into paths.sourcePath, and the code page
-// the console read it in into paths.codePage: double quotes are dropped
-// wherever they stand, and the line is accepted only if it ends in "wav"
-// (lower case). A line typed ahead stays for the next call.
-//
-// Where the system's terminals type a dropped file as one single-quoted
-// shell word and a space, a line that is exactly such a word and blanks is
-// taken as the path inside the quotes.
-//
-// Rejected: a line without that ending; one, or one whose file name after
-// the last separator, shorter than "a.wav"; one whose newline does not come
-// within kMaxInputChars characters (read to its end); one whose stored
-// length, measured in the console's code page (MeasuredLineBytes), passes
-// kMaxStoredBytes; one with a NUL byte in it; and the end of
-// input.
-SourcePathVerdict ReadSourcePath(FixPaths& paths);
+// Reads one line (ReadEnteredLine) and decides what it gives to repair.
+// Several files dropped at once, each to be taken as if typed on a line of
+// its own: the line is two or more dropped paths each ending in "wav" by the
+// rules of the system's terminals (FindDroppedPaths), each of them accepted
+// by StoreSourcePath, and the line taken as one path is not a regular file
+// (fileSystem.Inspect); a name that cannot be a file at all, as one with a
+// second drive's colon in it on Windows, is none. Otherwise the line is one
+// path, judged by StoreSourcePath. Rejected where ReadEnteredLine fails (the
+// end of input, an overlong line) or StoreSourcePath rejects the line. A
+// line typed ahead stays for the next call. Uses paths.sourcePath to store
+// the paths it tries.
+SourcePathVerdict ReadPathsToRepair(FileSystem& fileSystem, FixPaths& paths,
+                                    PathsToRepair& toRepair);
 // The same from any source of bytes in the given code page.
-SourcePathVerdict ReadSourcePath(FixPaths& paths, CodePage codePage,
-                                 NextInputByte next, void* context);
+SourcePathVerdict ReadPathsToRepair(FileSystem& fileSystem, FixPaths& paths,
+                                    PathsToRepair& toRepair, CodePage codePage,
+                                    NextInputByte next, void* context);
+
+// Stores the next path of an accepted line in paths.sourcePath, and the
+// line's code page in paths.codePage. False once every path is taken.
+bool NextPathToRepair(PathsToRepair& toRepair, FixPaths& paths);
 
 // The length of a name in the form the limits are counted in, where every
 // backslash takes two bytes, as it does in the doubled form.

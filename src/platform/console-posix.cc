@@ -70,6 +70,9 @@ int ConsoleReadLineByte() {
 
 CodePage ConsoleLineCodePage() { return kSystemCodePage; }
 
+// The terminal's state is not changed: nothing to give back.
+void ConsoleEnd() {}
+
 void ConsoleWaitForKey() {
   std::fflush(stdout);
   // Read straight from the descriptor: whatever the path entry's stream has

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,12 +172,17 @@ constexpr wchar_t kTitle[] = L"timescale-fix " TIMESCALE_FIX_VERSION_WIDE;
 constexpr DWORD kTitleCapacity = 1024;
 wchar_t gPreviousTitle[kTitleCapacity];
 
-void RestoreTitle() { SetConsoleTitleW(gPreviousTitle); }
+// Set once the saved title is to be put back; whoever ends the program
+// first, the main thread or a stop's handler thread, takes it.
+std::atomic<bool> gTitleToRestore{false};
 
 void ShowToolTitle() {
   DWORD length = GetConsoleTitleW(gPreviousTitle, kTitleCapacity);
   bool saved = length > 0 && length < kTitleCapacity - 1;
-  if (SetConsoleTitleW(kTitle) && saved) std::atexit(RestoreTitle);
+  if (SetConsoleTitleW(kTitle) && saved) {
+    gTitleToRestore.store(true);
+    std::atexit(ConsoleEnd);
+  }
 }
 
 }  // namespace
@@ -219,6 +225,10 @@ int ConsoleReadLineByte() {
 }
 
 CodePage ConsoleLineCodePage() { return gLineCodePage; }
+
+void ConsoleEnd() {
+  if (gTitleToRestore.exchange(false)) SetConsoleTitleW(gPreviousTitle);
+}
 
 void ConsoleWaitForKey() {
   std::fflush(stdout);

@@ -42,4 +42,10 @@ CodePage ConsoleLineCodePage();
 // path do not count. Returns at once at the end of input.
 void ConsoleWaitForKey();
 
+// Gives the console back as the program found it: on Windows, the window's
+// title. Called at exit, and by a stop's ending of the process, which skips
+// the exit handlers; safe on a thread of its own, and once only in effect.
+// Writes nothing to standard output.
+void ConsoleEnd();
+
 #endif  // TIMESCALE_FIX_PLATFORM_CONSOLE_H_

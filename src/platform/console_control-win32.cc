@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "platform/console.h"
+
 namespace {
 
 // What the system's own handler ends a process with, whatever the event:
@@ -23,7 +25,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     default:
       return FALSE;
   }
-  if (TakeStop()) ExitProcess(kStoppedExitCode);
+  if (TakeStop()) {
+    // ExitProcess skips the exit handlers that give the title back.
+    ConsoleEnd();
+    ExitProcess(kStoppedExitCode);
+  }
   // The dialogue ends the process once the file is at a safe end.
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
   // Returning from a close, logoff or shutdown event ends the process:
@@ -38,5 +44,6 @@ void ConsoleControlStart() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 void ExitAsStopped() {
   std::fflush(stdout);
+  ConsoleEnd();
   ExitProcess(kStoppedExitCode);
 }
