@@ -100,21 +100,6 @@ bool StoreQuotedWord(const char* line, int length, char* stored) {
   }
 }
 
-// Where the last `most` characters before end of a name as typed begin,
-// or fewer where a folder separator comes first. Walked back a character
-// at a time, so that a double-byte character whose second byte is 0x5C is
-// not taken for a backslash.
-int StartOfLastCharacters(const char* typed, int end, int most,
-                          CodePage codePage) {
-  for (int taken = 0; taken < most && end > 0; ++taken) {
-    int start = CharacterStart(typed, end, codePage);
-    if (start < 0 || start >= end) start = end - 1;
-    if (start == end - 1 && IsPathSeparator(typed[start])) break;
-    end = start;
-  }
-  return end;
-}
-
 // How many bytes, as typed, the file name after the path's last separator
 // has.
 int FileNameBytes(const char* typed, CodePage codePage) {

@@ -24,6 +24,14 @@ int CharacterStart(const char* name, int end, CodePage codePage);
 // POSIX; '\\', '/' and the drive's ':' on Windows.
 bool IsPathSeparator(char c);
 
+// Where the last `most` characters before byte `end` of a name begin, or
+// fewer where a folder separator comes first; with most = end, where the
+// name's file name begins. Walked back a character at a time, so that a
+// double-byte character whose second byte is 0x5C is not taken for a
+// backslash.
+int StartOfLastCharacters(const char* name, int end, int most,
+                          CodePage codePage);
+
 // Whether the system's terminals type a dropped file as one single-quoted
 // shell word followed by a space, as most Linux terminals do.
 bool DroppedPathsAreShellQuoted();

@@ -85,18 +85,11 @@ RepairOutcome JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
 }
 
 // The scratch file's name in the target's folder: the target's name up to
-// its last folder separator, then temp.zera. Walked back a character at a
-// time, so that a double-byte character whose second byte is 0x5C is not
-// taken for a backslash. Empty where it does not fit.
+// where its file name begins, then temp.zera. Empty where it does not fit.
 void ScratchBesideTarget(const char* target, CodePage codePage,
                          char (&scratch)[kPathCapacity]) {
-  int end = static_cast<int>(std::strlen(target));
-  while (end > 0) {
-    int start = CharacterStart(target, end, codePage);
-    if (start < 0 || start >= end) start = end - 1;
-    if (start == end - 1 && IsPathSeparator(target[start])) break;
-    end = start;
-  }
+  int length = static_cast<int>(std::strlen(target));
+  int end = StartOfLastCharacters(target, length, length, codePage);
   if (end + static_cast<int>(sizeof kScratchName) > kPathCapacity) {
     scratch[0] = '\0';
     return;
