@@ -13,12 +13,6 @@
 
 namespace {
 
-#ifdef _WIN32
-const char kSeparator = '\\';
-#else
-const char kSeparator = '/';
-#endif
-
 const std::string kPromptLine = PromptLine();
 const std::string kRepairedCycle = RepairedCycle();
 const std::string kEnd = SessionEnd();
@@ -69,7 +63,7 @@ TEST_F(DialogueTest, FindsAFileByItsFullPathWithADoubledSeparator) {
   // Wine, a Linux folder is Z:\...), with two separators before the file.
   MakeSong("song", 177282);
   std::string original = ReadFileBytes("song.m4a");
-  std::string typed = folder_.path() + kSeparator + kSeparator + "song.wav";
+  std::string typed = folder_.path() + kPathSeparator + kPathSeparator + "song.wav";
   ProgramRun run = RunProgram(typed + "\n");
   EXPECT_EQ(run.output, BannerLines() + kPromptLine + kRepairedCycle + kEnd);
   EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original, 1004));
@@ -165,7 +159,7 @@ TEST_F(DialogueTest, SaysWhatItMadeOfALeftOverWorkingCopyThenRepairs) {
 
 TEST_F(DialogueTest, RejectsAPathWithNothingBeforeDotWav) {
   // Its working copy would be made in the folder above.
-  std::string typed = folder_.path() + kSeparator + "sub" + kSeparator + ".wav";
+  std::string typed = folder_.path() + kPathSeparator + "sub" + kPathSeparator + ".wav";
   ProgramRun run = RunProgram(typed + "\n");
   EXPECT_EQ(run.output, BannerLines() + kEnd);
   EXPECT_EQ(run.exitStatus, 0);

@@ -41,15 +41,6 @@ struct JapaneseCase {
   Spelling utf8;
 };
 
-#ifdef _WIN32
-const char kSeparator[] = "\\";
-// Without a console the program takes typed names in the ANSI code page.
-const char kLocaleWrapper[] = "";
-#else
-const char kSeparator[] = "/";
-const char kLocaleWrapper[] = "env LC_ALL=C.UTF-8";
-#endif
-
 void MakeFolder(const std::string& name) {
 #ifdef _WIN32
   ASSERT_EQ(_mkdir(name.c_str()), 0) << name;  // the ANSI code page's name
@@ -106,7 +97,7 @@ class JapaneseNamesTest : public ::testing::TestWithParam<JapaneseCase> {
 #endif
     if (!spelling_.folder.empty()) {
       MakeFolder(spelling_.folder);
-      inside_ = spelling_.folder + kSeparator;
+      inside_ = spelling_.folder + kPathSeparator;
     }
     WriteFileBytes(inside_ + spelling_.stem + ".wav",
                    WavBytes(1764036, 176400));
@@ -116,7 +107,7 @@ class JapaneseNamesTest : public ::testing::TestWithParam<JapaneseCase> {
 
   // The WAV's full path, as a drag types it.
   std::string Typed() const {
-    return folder_.path() + kSeparator + inside_ + spelling_.stem + ".wav";
+    return folder_.path() + kPathSeparator + inside_ + spelling_.stem + ".wav";
   }
 
   TempFolder folder_;
@@ -141,7 +132,7 @@ TEST_P(JapaneseNamesTest, NamesALeftOverWorkingCopyByWholeCharacters) {
   WriteFileBytes(inside_ + spelling_.workingCopy, "not a copy");
   ProgramRun run = RunProgram(Typed() + "\n", "", kLocaleWrapper);
   std::string shown =
-      folder_.path() + kSeparator + inside_ + spelling_.workingCopy;
+      folder_.path() + kPathSeparator + inside_ + spelling_.workingCopy;
   EXPECT_EQ(run.output, BannerLines() + PromptLine() +
                             FailedCycle(kWorkingCopyExistsText, shown) +
                             SessionEnd());

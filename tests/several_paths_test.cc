@@ -18,14 +18,6 @@
 
 namespace {
 
-#ifdef _WIN32
-const char kSeparator[] = "\\";
-const char kLocaleWrapper[] = "";
-#else
-const char kSeparator[] = "/";
-const char kLocaleWrapper[] = "env LC_ALL=C.UTF-8";
-#endif
-
 // 愛の 歌: a Japanese name with a space, in the folder "My Music".
 const char kJapaneseStem[] = "愛の 歌";
 
@@ -55,7 +47,7 @@ class SeveralPathsTest : public ::testing::Test {
   // The three WAVs, relative to the test's folder, in the system's own
   // spelling of names (Shift_JIS on Windows).
   static std::vector<std::string> Stems() {
-    return {"one", std::string("My Music") + kSeparator + Spelled(kJapaneseStem),
+    return {"one", std::string("My Music") + kPathSeparator + Spelled(kJapaneseStem),
             "three"};
   }
 
@@ -68,7 +60,7 @@ class SeveralPathsTest : public ::testing::Test {
   }
 
   std::string Full(const std::string& name) const {
-    return folder_.path() + kSeparator + name;
+    return folder_.path() + kPathSeparator + name;
   }
 
   // A drop of these paths as the system's terminals type it.

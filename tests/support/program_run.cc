@@ -13,8 +13,12 @@ const char kOutputFile[] = "stdout.bin";
 
 #ifdef _WIN32
 const char kNewline[] = "\r\n";
+const char kPathSeparator[] = "\\";
+const char kLocaleWrapper[] = "";
 #else
 const char kNewline[] = "\n";
+const char kPathSeparator[] = "/";
+const char kLocaleWrapper[] = "env LC_ALL=C.UTF-8";
 #endif
 
 ProgramRun RunProgram(const std::string& input, const std::string& arguments,

@@ -34,6 +34,13 @@ std::vector<std::string> UserFiles(const TempFolder& folder);
 // CR LF.
 extern const char kNewline[];
 
+// The folder separator a typed path uses on this system.
+extern const char kPathSeparator[];
+// What the program is started through so that it takes typed names as
+// UTF-8: on POSIX the locale (the test's own may be C); on Windows nothing,
+// since without a console it takes them in the ANSI code page.
+extern const char kLocaleWrapper[];
+
 // What the console shows, built from text spelled here and in the tests and
 // converted to Shift_JIS, never from the program's own constants, so that
 // a wrong byte in one of them shows: the banner and its empty line; the
