@@ -5,6 +5,7 @@
 // no progress line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -207,7 +208,10 @@ class DroppedFolderTest : public DroppedFilesTest {
       std::string name = std::string("Album/") + stem;
       MakePair(name);
     }
-    fs::rename(Named("Album/LOUD.wav"), Named("Album/LOUD.WAV"));
+    // Made under its upper-case name, which a rename of the case alone
+    // does not give on every file system.
+    fs::remove(Named("Album/LOUD.wav"));
+    WriteNamed("Album/LOUD.WAV", WavBytes(176436, 176400));
     WriteNamed("Album/alone.wav", WavBytes(176436, 176400));
   }
 
@@ -262,8 +266,9 @@ class LongDropLineTest : public DroppedFilesTest {
     for (int i = 1; i <= 8; ++i) {
       std::string stem =
           "My Album" + std::string(kPathSeparator) + "0" + std::to_string(i) + " ";
-      ASSERT_LT(Full(stem).size() + 4, 90u) << "the test's folder is too deep";
-      stem += std::string(90 - Full(stem).size() - 4, 'x');
+      // 90 bytes, or a few more where the test's folder is deep (Wine's).
+      std::size_t size = std::max<std::size_t>(90, Full(stem).size() + 12);
+      stem += std::string(size - Full(stem).size() - 4, 'x');
       stems_.push_back(stem);
       MakePair(stem);
     }
