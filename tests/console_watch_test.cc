@@ -44,7 +44,7 @@ int Count(const std::string& text, const std::string& part) {
 // goes back to the line's start and what follows overwrites it, a line feed
 // starts the next line; escape sequences are left out (a cursor move right
 // as that many blanks, as the Windows console under Wine writes a run of
-// blanks). Each line without its trailing blanks. A character is one
+// blanks, a move left, and an erase to the end of the line). Each line without its trailing blanks. A character is one
 // position: what is compared is the text, not its width.
 std::vector<std::string> ScreenLines(const std::string& raw) {
   std::vector<std::vector<std::string>> lines(1);
@@ -65,15 +65,25 @@ std::vector<std::string> ScreenLines(const std::string& raw) {
       std::size_t end = i + 2;
       while (end < raw.size() && (raw[end] < 0x40 || raw[end] > 0x7e)) ++end;
       if (end == raw.size()) break;
+      int count = std::atoi(raw.substr(i + 2, end - i - 2).c_str());
+      if (count <= 0) count = 1;
       if (raw[end] == 'C') {
-        int count = std::atoi(raw.substr(i + 2, end - i - 2).c_str());
-        for (int n = 0; n < (count > 0 ? count : 1); ++n) put(" ");
+        for (int n = 0; n < count; ++n) put(" ");
+      } else if (raw[end] == 'D') {
+        column = column > static_cast<std::size_t>(count) ? column - count : 0;
+      } else if (raw[end] == 'K' && end == i + 2) {
+        if (lines.back().size() > column) lines.back().resize(column);
       }
       i = end + 1;
     } else if (c == 0x1b && i + 1 < raw.size() && raw[i + 1] == ']') {
-      std::size_t end = raw.find('\a', i);
-      if (end == std::string::npos) break;
-      i = end + 1;
+      // Ended by BEL or ST; the Windows console under Wine keeps the BEL
+      // back, and the next sequence's ESC ends it there.
+      std::size_t end = i + 2;
+      while (end < raw.size() && raw[end] != '\a' && raw[end] != 0x1b) ++end;
+      if (end == raw.size()) break;
+      i = raw[end] == '\a' ? end + 1
+          : end + 1 < raw.size() && raw[end + 1] == '\\' ? end + 2
+                                                          : end;
     } else if (c == '\r') {
       column = 0;
       ++i;
@@ -103,6 +113,9 @@ std::vector<std::string> Lines(const std::string& text) {
 // A target of several GiB, sparse but in the encoder's layout, and its WAV
 // of ten seconds.
 constexpr std::uint64_t kLargeTargetBytes = 3ULL << 30;
+// What the progress line says of it: the copy and the rewrite, each of all
+// its bytes.
+const char kLargeTotalText[] = " / 6,442,450,944 バイト)";
 
 bool MakeLargePair(const std::string& stem, std::string* head) {
   const std::string mdatHeader = MdatHeader(kLargeTargetBytes - kEncoderHeadBytes);
@@ -217,7 +230,7 @@ TEST_F(ConsoleWatchTest, ALongRepairShowsProgressThenErasesIt) {
   int draws = Count(raw, std::string("\r") + kProgressText);
   EXPECT_GE(draws, 1);
   EXPECT_LE(draws, static_cast<int>(seconds * 4) + 2) << seconds << " s";
-  EXPECT_NE(raw.find(" / 6,442,450,944 バイト)"), std::string::npos) << raw;
+  EXPECT_NE(raw.find(kLargeTotalText), std::string::npos) << raw;
   std::size_t lastDraw = raw.rfind(kProgressText);
   std::size_t lineEnd = raw.find_first_of("\r\n", lastDraw);
   ASSERT_NE(lineEnd, std::string::npos);
@@ -237,6 +250,79 @@ TEST_F(ConsoleWatchTest, ALongRepairShowsProgressThenErasesIt) {
   EXPECT_EQ(ScreenLines(raw), expected);
   EXPECT_EQ(HeadOf("big.m4a", head.size()), Repaired(head, 10000));
   EXPECT_EQ(fs::file_size("big.m4a"), kLargeTargetBytes);
+}
+
+}  // namespace
+
+namespace {
+
+// The Windows executable on a console of its own: Wine gives it one on the
+// terminal, at the Japanese console's code page 932.
+class WineConsoleWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(TIMESCALE_FIX_WINDOWS_PROGRAM, R_OK) != 0) {
+      GTEST_SKIP() << TIMESCALE_FIX_WINDOWS_PROGRAM
+                   << " is not built: `make windows` builds it";
+    }
+    if (std::system(TIMESCALE_FIX_WINE_RUN " --check") != 0) {
+      GTEST_SKIP() << "Wine is missing: apt-get install -y wine64";
+    }
+    std::string previous = std::setlocale(LC_ALL, nullptr);
+    bool localeExists = std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr;
+    std::setlocale(LC_ALL, previous.c_str());
+    if (!localeExists) GTEST_SKIP() << "the ja_JP.UTF-8 locale is missing";
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(WineConsoleWatchTest, ALongRepairShowsProgressThenErasesIt) {
+  if (!EnoughRoom(folder_)) GTEST_SKIP() << "needs 9 GiB free";
+  std::string head;
+  ASSERT_TRUE(MakeLargePair("big", &head));
+  PseudoTerminal terminal(
+      {TIMESCALE_FIX_WINE_RUN, TIMESCALE_FIX_WINDOWS_PROGRAM},
+      {"TIMESCALE_FIX_WINE_LOCALE=ja_JP.UTF-8",
+       "TIMESCALE_FIX_WINE_PREFIX=" TIMESCALE_FIX_WINE_PREFIX, "TERM=xterm"});
+  ASSERT_TRUE(terminal.started());
+  auto prompts = [&terminal](int count, int seconds) {
+    return terminal.WaitForScreen(
+        [count](const std::string& raw) {
+          return Count(raw, kPromptText) >= count;
+        },
+        seconds);
+  };
+  ASSERT_TRUE(prompts(1, 120)) << terminal.screen();
+  ASSERT_TRUE(terminal.WaitForEchoOff(30));
+  terminal.Type("big.wav\r");
+  ASSERT_TRUE(terminal.WaitForScreen(
+      [](const std::string& raw) { return raw.find(kProgressText) != std::string::npos; },
+      120))
+      << "no progress line: " << terminal.screen();
+  // The console redraws what it shows at times: done once the screen, as
+  // a terminal shows it, ends in the prompt after the completion.
+  ASSERT_TRUE(terminal.WaitForScreen(
+      [](const std::string& raw) {
+        std::vector<std::string> shown = ScreenLines(raw);
+        return shown.size() >= 4 && shown[shown.size() - 2] == kPromptText &&
+               shown[shown.size() - 4] == kCompletionText;
+      },
+      300))
+      << terminal.screen();
+  const std::string& raw = terminal.screen();
+  EXPECT_NE(raw.find(kLargeTotalText), std::string::npos) << raw;
+  // Erased before the result: the screen ends as without it.
+  std::vector<std::string> shown = ScreenLines(raw);
+  std::vector<std::string> tail(shown.end() - 6, shown.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"big.wav", kProcessingText,
+                                            kCompletionText, "", kPromptText,
+                                            ""}))
+      << raw;
+  std::string all;
+  for (const std::string& line : shown) all += line + "\n";
+  EXPECT_EQ(all.find(kProgressText), std::string::npos) << all;
+  EXPECT_EQ(HeadOf("big.m4a", head.size()), Repaired(head, 10000));
 }
 
 }  // namespace

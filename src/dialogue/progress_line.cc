@@ -14,6 +14,10 @@ constexpr long long kRedrawEveryMs = 250;
 // The clock is read once every this many writes: a block is at most 9999
 // bytes, so still every 320 KB or so.
 constexpr int kReportsPerClockReading = 32;
+// The sequence that hides the taskbar's progress again, and its bytes, for
+// a console that counts them as cells.
+constexpr char kTaskbarEnd[] = "\x1b]9;4;0;0\x1b\\";
+constexpr int kTaskbarEndCells = sizeof kTaskbarEnd - 1;
 
 // Appends bytes to a line being built, within its capacity.
 struct LineBuilder {
@@ -65,33 +69,34 @@ void ProgressLine::Draw(std::int64_t done, std::int64_t total) {
   if (total <= 0) return;
   if (done > total) done = total;
   int percent = static_cast<int>(done * 100 / total);
-  // The texts are Shift_JIS, where a character takes as many bytes as it
-  // takes cells: one for ASCII and half-width katakana, two for the rest.
+  if (drawnCells_ == 0) escapes_ = ConsoleBeginEscapes();
   LineBuilder line;
   line.Add("\r", 1);
+  // The taskbar's progress first, ended by ST rather than BEL (which a
+  // console may sound). A console that lets it through, yet counts it as
+  // text of the line (Wine's does), keeps it in the cells counted below.
+  if (escapes_) {
+    char taskbar[24];
+    int length = std::snprintf(taskbar, sizeof taskbar, "\x1b]9;4;1;%d\x1b\\",
+                               percent);
+    if (length > 0) line.Add(taskbar, static_cast<std::size_t>(length));
+  }
   line.Add(kProgressLead);
-  LineBuilder figures;
-  figures.AddCount(percent);
-  figures.Add("% (", 3);
-  figures.AddCount(done);
-  figures.Add(" / ", 3);
-  figures.AddCount(total);
-  line.Add(figures.bytes, figures.size);
+  line.AddCount(percent);
+  line.Add("% (", 3);
+  line.AddCount(done);
+  line.Add(" / ", 3);
+  line.AddCount(total);
   line.Add(kProgressBytesTail);
+  // The texts are Shift_JIS, where a character takes as many bytes as it
+  // takes cells: one for ASCII and half-width katakana, two for the rest.
   int cells = static_cast<int>(line.size) - 1;
   int width = ConsoleWidth();
   // Shorter than the window, so that the cursor never wraps to the next
   // line; a window too narrow for it gets none.
-  if (width <= 0 || cells >= width) return;
+  if (width <= 0 || cells + kTaskbarEndCells >= width) return;
   // Blanks over what a longer line drawn before left.
   for (int i = cells; i < drawnCells_; ++i) line.Add(" ", 1);
-  if (drawnCells_ == 0) escapes_ = ConsoleBeginEscapes();
-  if (escapes_) {
-    char taskbar[24];
-    int length = std::snprintf(taskbar, sizeof taskbar, "\x1b]9;4;1;%d\x07",
-                               percent);
-    if (length > 0) line.Add(taskbar, static_cast<std::size_t>(length));
-  }
   ConsoleWriteStatus(line.bytes, line.size);
   if (cells > drawnCells_) drawnCells_ = cells;
 }
@@ -100,9 +105,13 @@ void ProgressLine::Erase() {
   if (drawnCells_ == 0) return;
   LineBuilder line;
   line.Add("\r", 1);
-  for (int i = 0; i < drawnCells_; ++i) line.Add(" ", 1);
+  int cells = drawnCells_;
+  if (escapes_) {
+    line.Add(kTaskbarEnd);
+    cells += kTaskbarEndCells;
+  }
+  for (int i = 0; i < cells; ++i) line.Add(" ", 1);
   line.Add("\r", 1);
-  if (escapes_) line.Add("\x1b]9;4;0;0\x07");
   ConsoleWriteStatus(line.bytes, line.size);
   if (escapes_) ConsoleEndEscapes();
   escapes_ = false;
