@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -169,6 +168,33 @@ std::string Usage() {
   return usage;
 }
 
+// "timescale-fix", a blank, MAJOR.MINOR.PATCH and the line end.
+bool IsVersionLine(const std::string& output) {
+  const std::string lead = "timescale-fix ";
+  const std::string end = kNewline;
+  if (output.size() < lead.size() + end.size() ||
+      output.compare(0, lead.size(), lead) != 0 ||
+      output.compare(output.size() - end.size(), end.size(), end) != 0) {
+    return false;
+  }
+  std::string version =
+      output.substr(lead.size(), output.size() - lead.size() - end.size());
+  int dots = 0;
+  bool digitBefore = false;
+  for (char c : version) {
+    if (c == '.') {
+      if (!digitBefore) return false;
+      ++dots;
+      digitBefore = false;
+    } else if (c >= '0' && c <= '9') {
+      digitBefore = true;
+    } else {
+      return false;
+    }
+  }
+  return dots == 2 && digitBefore;
+}
+
 TEST_F(DroppedFilesTest, HelpAndVersionAreDoneAloneAndNothingIsTouched) {
   MakePair("song");
   std::vector<std::vector<std::string>> helps = {{"--help"},
@@ -182,11 +208,7 @@ TEST_F(DroppedFilesTest, HelpAndVersionAreDoneAloneAndNothingIsTouched) {
     EXPECT_EQ(run.exitStatus, 0);
   }
   ProgramRun version = Run("song.wav\n", {"--version"});
-  EXPECT_TRUE(std::regex_match(
-      version.output,
-      std::regex(std::string("timescale-fix [0-9]+\\.[0-9]+\\.[0-9]+") +
-                 kNewline)))
-      << version.output;
+  EXPECT_TRUE(IsVersionLine(version.output)) << version.output;
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_TRUE(IsUnchanged("song"));
   // Nothing else is an option: an unknown one is a name, refused as typed.

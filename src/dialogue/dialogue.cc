@@ -225,7 +225,8 @@ bool ArgumentsToRepair(NameList& arguments, NameList& toRepair,
   for (int i = 0; i < arguments.count; ++i) {
     const char* argument = NameAt(arguments, i);
     std::size_t length = std::strlen(argument);
-    bool endsInWav = length >= 3 && std::strcmp(argument + length - 3, "wav") == 0;
+    bool endsInWav =
+        length >= 3 && std::strcmp(argument + length - 3, "wav") == 0;
     if (!endsInWav) {
       int before = toRepair.count;
       if (ListFolderWavs(argument, arguments.codePage, toRepair) &&
