@@ -2,7 +2,9 @@
 // of the target twice (into the working copy and back), so it is timed
 // against two copies of the same file made by the system's own cp, side by
 // side, run after run. Also reports the repair's peak resident memory and,
-// with strace installed, its system calls per MiB.
+// with strace installed, its system calls per MiB; and the repair once more
+// with its output on a terminal, where it watches its writes for the
+// progress line, against the plain run.
 //
 // With --windows it times the Windows executable under Wine against the
 // native build instead, on the same files, run after run (see
@@ -16,6 +18,7 @@
 //   RUNS      timed runs per size (default 5)
 //   SIZE_MIB  target sizes (default 1 64 512; with --windows 1 64 256)
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -81,6 +84,58 @@ Measured Run(const std::vector<std::string>& command, const char* input,
   auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed\n", command[0].c_str());
+    std::exit(1);
+  }
+  return Measured{std::chrono::duration<double>(end - start).count(),
+                  usage.ru_maxrss};
+}
+
+// The same with standard output on a new pseudo-terminal, as a user's
+// console: what the program writes there is read away meanwhile, so that it
+// never waits for the terminal.
+Measured RunOnTerminal(const std::vector<std::string>& command,
+                       const char* input, const fs::path& folder) {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = 50;
+  size.ws_col = 200;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    std::perror("openpty");
+    std::exit(1);
+  }
+  std::vector<char*> argv;
+  for (const std::string& word : command) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    int in = open(input, O_RDONLY);
+    dup2(in, 0);
+    dup2(slave, 1);
+    close(master);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    char drained[4096];
+    while (read(master, drained, sizeof drained) > 0) {
+    }
+    pid_t ended = wait4(child, &status, WNOHANG, &usage);
+    if (ended == child) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  auto end = std::chrono::steady_clock::now();
+  close(master);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed on a terminal\n", command[0].c_str());
     std::exit(1);
   }
   return Measured{std::chrono::duration<double>(end - start).count(),
@@ -237,24 +292,31 @@ void NativeBenchmark(const fs::path& folder, int runs,
   std::printf("folder: %s, %d runs per size, interleaved\n",
               folder.c_str(), runs);
   std::printf("| target | repair (s) | 2 x cp (s) | ratio | peak RSS (KiB) "
-              "| syscalls/MiB |\n");
-  std::printf("|---:|---:|---:|---:|---:|---:|\n");
+              "| syscalls/MiB | on a terminal (s) | terminal / plain |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (int mebibytes : sizes) {
     Song song = MakeSong(folder, mebibytes);
     const std::string copy1 = (song.work / "copy1.bin").string();
     const std::string copy2 = (song.work / "copy2.bin").string();
     const std::vector<std::string> program = {TIMESCALE_FIX_PROGRAM};
 
-    std::vector<double> repairs, copies, ratios;
+    std::vector<double> repairs, copies, ratios, watched, watchedRatios;
     long peak = 0;
     for (int run = 0; run < runs; ++run) {
       // Alternate which goes first, so neither always meets a warmer cache.
       Measured repair{0, 0};
+      Measured onTerminal{0, 0};
       double copyPair = 0;
-      for (int turn = 0; turn < 2; ++turn) {
-        if ((turn == 0) == (run % 2 == 0)) {
+      for (int turn = 0; turn < 3; ++turn) {
+        int which = (turn + run) % 3;
+        if (which == 0) {
           PlantWrongDuration(song.target);
           repair = Run(program, song.nativeInput.c_str(), song.work);
+          RequireRepaired(song.target);
+        } else if (which == 1) {
+          PlantWrongDuration(song.target);
+          onTerminal =
+              RunOnTerminal(program, song.nativeInput.c_str(), song.work);
           RequireRepaired(song.target);
         } else {
           copyPair =
@@ -268,6 +330,8 @@ void NativeBenchmark(const fs::path& folder, int runs,
       repairs.push_back(repair.seconds);
       copies.push_back(copyPair);
       ratios.push_back(repair.seconds / copyPair);
+      watched.push_back(onTerminal.seconds);
+      watchedRatios.push_back(onTerminal.seconds / repair.seconds);
       peak = std::max(peak, repair.peakKiB);
     }
     long calls = -1;
@@ -276,9 +340,10 @@ void NativeBenchmark(const fs::path& folder, int runs,
       calls = CountSystemCalls(program, song.nativeInput.c_str(), song.work);
       RequireRepaired(song.target);
     }
-    std::printf("| %d MiB | %.3f | %.3f | %.2f | %ld | %s |\n", mebibytes,
-                Median(repairs), Median(copies), Median(ratios), peak,
-                PerMiB(calls, mebibytes).c_str());
+    std::printf("| %d MiB | %.3f | %.3f | %.2f | %ld | %s | %.3f | %.3f |\n",
+                mebibytes, Median(repairs), Median(copies), Median(ratios),
+                peak, PerMiB(calls, mebibytes).c_str(), Median(watched),
+                Median(watchedRatios));
     std::fflush(stdout);
     fs::remove_all(song.work);
   }

@@ -187,6 +187,14 @@ TEST(ConsoleTexts, LinesBesideTheOutcomesAreTheShiftJisOfTheirText) {
             Utf8ToShiftJis("++ 一時ファイル temp.zera を削除できません"));
   EXPECT_EQ(Bytes(kStoppedAfterRunLine),
             Utf8ToShiftJis("++ 中断の指示を受けたため終了します ++"));
+  EXPECT_EQ(Bytes(kSummaryRepairedLead), Utf8ToShiftJis("+++ 修正しました: "));
+  EXPECT_EQ(Bytes(kSummaryAlreadyCorrectLead),
+            Utf8ToShiftJis("件 / 既に正しい長さでした: "));
+  EXPECT_EQ(Bytes(kSummaryFailedLead), Utf8ToShiftJis("件 / 失敗しました: "));
+  EXPECT_EQ(Bytes(kSummaryTail), Utf8ToShiftJis("件 +++"));
+  EXPECT_EQ(Bytes(kFailedFileLead), Utf8ToShiftJis("++ 失敗しました: "));
+  EXPECT_EQ(Bytes(kProgressLead), Utf8ToShiftJis("進行中: "));
+  EXPECT_EQ(Bytes(kProgressBytesTail), Utf8ToShiftJis(" バイト)"));
 }
 
 TEST(ConsoleTexts, EveryFailureIsOneLineInTheStyleOfTheRejection) {

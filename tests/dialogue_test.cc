@@ -201,10 +201,15 @@ TEST_F(DialogueTest, AWorkingCopyNamedLikeADeviceCountsAsOneLeftOver) {
 }
 #endif
 
-TEST_F(DialogueTest, IgnoresCommandLineArguments) {
+// An argument is a file dropped onto the program: taken as a typed line
+// of its own, with the same failure for a file that is not there, and then
+// the prompt as usual.
+TEST_F(DialogueTest, TakesAnArgumentAsATypedLineThenPrompts) {
   MakeSong("song", 1764036);
-  ProgramRun run = RunProgram("song.wav\n", "other.wav --help");
-  EXPECT_EQ(run.output, BannerLines() + kPromptLine + kRepairedCycle + kEnd);
+  ProgramRun run = RunProgram("song.wav\n", "other.wav");
+  EXPECT_EQ(run.output, BannerLines() +
+                            FailedCycle(kTargetUnreadableText, "other.m4a") +
+                            kPromptLine + kRepairedCycle + kEnd);
 }
 
 }  // namespace

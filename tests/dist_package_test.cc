@@ -93,6 +93,10 @@ std::set<std::string> ProgramLines() {
       Utf8(kWorkingCopyLeftLead) + Placeholder(NamedFile::kWorkingCopy) + tail,
       Utf8(kScratchLeftLead) + tail,
       Utf8(kStoppedAfterRunLine),
+      // The summary after a drop of several files, its counts shown so.
+      Utf8(kSummaryRepairedLead) + "<数>" + Utf8(kSummaryAlreadyCorrectLead) +
+          "<数>" + Utf8(kSummaryFailedLead) + "<数>" + Utf8(kSummaryTail),
+      Utf8(kFailedFileLead) + Placeholder(NamedFile::kSource) + tail,
   };
   for (int i = static_cast<int>(RepairOutcome::kRepaired) + 1;
        i < kRepairOutcomeCount; ++i) {

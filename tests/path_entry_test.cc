@@ -322,3 +322,60 @@ TEST(DeriveNames, KeepsTheLoneBackslashThatAWorkingCopyNameCanEndIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dropped path as the system's terminals type it, with a space in it:
+// in quotes either way.
+std::string Typed(const std::string& path) {
+  return kShellQuoted ? "'" + path + "' " : "\"" + path + "\"";
+}
+
+// On a line of several dropped paths, each has the limits of a line of its
+// own: 509 bytes typed before the newline would come, its quotes counted,
+// and 509 stored. A path of 508 bytes fits the stored limit and not the
+// typed one.
+TEST(ReadPathsToRepair, EachDroppedPathHasTheLimitsOfALineOfItsOwn) {
+  const std::string start = kShellQuoted ? "/a " : "C:\\a ";
+  for (int size : {507, 508}) {
+    std::string path = start + std::string(size - start.size() - 4, 'x') + ".wav";
+    ASSERT_EQ(path.size(), static_cast<std::size_t>(size));
+    std::string other = kShellQuoted ? "/b/y.wav" : "C:\\b\\y.wav";
+    std::string line = Typed(other) + (kShellQuoted ? "" : " ") + Typed(path);
+    FixPaths paths;
+    TypedInput input{line + "\n"};
+    TakenLine taken = TakeLine(paths, input);
+    EXPECT_EQ(taken.verdict, size == 507 ? SourcePathVerdict::kAccepted
+                                         : SourcePathVerdict::kRejected)
+        << size;
+    EXPECT_EQ(taken.dropped, size == 507 ? 2 : 0) << size;
+  }
+}
+
+// A line of many dropped paths may be far longer than one path may be.
+TEST(ReadPathsToRepair, ALineOfManyDroppedPathsIsTakenWhole) {
+  std::string line;
+  int count = 0;
+  while (line.size() < 30000) {
+    std::string path = (kShellQuoted ? "/music/" : "C:\\music\\") +
+                       std::to_string(count++) + " track.wav";
+    line += (line.empty() || kShellQuoted ? "" : " ") + Typed(path);
+  }
+  FixPaths paths;
+  TypedInput input{line + "\nnext.wav\n"};
+  TakenLine taken = TakeLine(paths, input);
+  ASSERT_EQ(taken.verdict, SourcePathVerdict::kAccepted);
+  EXPECT_EQ(taken.dropped, count);
+  ASSERT_EQ(taken.paths.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(taken.paths.back(), (kShellQuoted ? "/music/" : "C:\\music\\") +
+                                    std::to_string(count - 1) + " track.wav");
+  // Past the longest line: rejected, read to its end.
+  while (line.size() <= static_cast<std::size_t>(kMaxLineBytes)) {
+    line += (kShellQuoted ? "" : " ") + Typed("/m/x.wav");
+  }
+  TypedInput tooLong{line + "\nnext.wav\n"};
+  EXPECT_EQ(TakeLine(paths, tooLong).verdict, SourcePathVerdict::kRejected);
+  EXPECT_EQ(TakeLine(paths, tooLong).paths, Paths{"next.wav"});
+}
+
+}  // namespace

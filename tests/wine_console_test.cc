@@ -306,9 +306,13 @@ TEST_P(WineConsoleTest, RepairsEachFileOfADropOnOneLine) {
       },
       10))
       << ShownText(terminal_->screen());
+  // On a console, a drop of several files ends in its summary.
   std::string expected = Banner("\n") + kPromptText + "\n" + drop +
                          "\n" + RepairedLines() + RepairedLines() +
-                         RepairedLines() + kPromptText + "\n" + bare + "\n" +
+                         RepairedLines() +
+                         "+++ 修正しました: 3件 / 既に正しい長さでした: 0件 / "
+                         "失敗しました: 0件 +++\n\n" +
+                         kPromptText + "\n" + bare + "\n" +
                          RepairedLines() + kPromptText + "\n" + notWav + "\n" +
                          kRejectionText;
   EXPECT_EQ(ShownText(terminal_->screen()), expected);

@@ -23,6 +23,7 @@
 #include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
+#include "support/screen_text.h"
 #include "support/test_files.h"
 
 namespace {
@@ -182,7 +183,9 @@ class WineStopTest : public ::testing::Test {
     return status;
   }
 
-  std::string Shown() const { return ShownText(terminal_->screen()); }
+  // The screen as the terminal ends up showing it: a progress line drawn
+  // during a long repair and erased again leaves nothing.
+  std::string Shown() const { return ScreenText(terminal_->screen()); }
 
   TempFolder folder_;
   std::unique_ptr<PseudoTerminal> terminal_;

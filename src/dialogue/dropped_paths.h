@@ -22,8 +22,9 @@ struct DroppedPath {
 };
 
 // A path takes at least six bytes of a line with the space after it
-// ("\\wav " or "'wav' "), and a line is at most 1527 bytes as kept.
-constexpr int kMaxDroppedPaths = 256;
+// ("\\wav " or "'wav' "), and a line is at most 98,301 bytes as kept
+// (kMaxLineKeptBytes).
+constexpr int kMaxDroppedPaths = 16384;
 
 struct DroppedPaths {
   int count;

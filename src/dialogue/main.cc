@@ -1,4 +1,5 @@
 #include "dialogue/dialogue.h"
 
-// Command-line arguments are ignored: the tool is driven from the console.
-int main() { return RunDialogue(); }
+// The arguments are files dropped onto the program (Windows reads them
+// again as UTF-16 from the command line).
+int main(int argc, char** argv) { return RunDialogue(argc, argv); }

@@ -172,6 +172,22 @@ void DeriveWorkingCopyName(const char* source, CodePage codePage,
   std::memcpy(derived + kept, ".zera", sizeof ".zera");
 }
 
+// Whether a stored path's stored length, a character counted as the bytes
+// the console's code page takes for it, is within kMaxStoredBytes.
+bool WithinStoredLimit(const char* stored, CodePage codePage) {
+  int typedLength = static_cast<int>(std::strlen(stored));
+  // The backslashes count twice, as the doubled form writes them.
+  int measured = MeasuredLineBytes(stored, typedLength, codePage) +
+                 StoredLength(stored) - typedLength;
+  return measured <= kMaxStoredBytes;
+}
+
+// Whether typed bytes, their quotes included, are within the characters
+// one line of one path may take, the newline apart.
+bool WithinInputLimit(const char* typed, int length, CodePage codePage) {
+  return MeasuredLineBytes(typed, length, codePage) <= kMaxInputChars - 1;
+}
+
 // A line as one path: the path inside it where it is one dropped shell
 // word by the POSIX rules, otherwise the line as typed; false unless it is
 // stored whole and its stored length, a character counted as the bytes the
@@ -181,12 +197,19 @@ bool StoreLine(const char* typed, int length, CodePage codePage,
   bool whole = rules == DropRules::kPosix && IsOneQuotedWord(typed, length)
                    ? StoreQuotedWord(typed, length, stored)
                    : StoreTyped(typed, length, stored);
-  if (!whole) return false;
-  int typedLength = static_cast<int>(std::strlen(stored));
-  // The backslashes count twice, as the doubled form writes them.
-  int measured = MeasuredLineBytes(stored, typedLength, codePage) +
-                 StoredLength(stored) - typedLength;
-  return measured <= kMaxStoredBytes;
+  return whole && WithinStoredLimit(stored, codePage);
+}
+
+// The tests of a stored path that every way in shares: long enough, its
+// file name too, and ending in "wav".
+SourcePathVerdict JudgeStoredEnding(const FixPaths& paths) {
+  int typedLength = static_cast<int>(std::strlen(paths.sourcePath));
+  if (StoredLength(paths.sourcePath) < kMinStoredBytes ||
+      !EndsInWav(paths.sourcePath, typedLength) ||
+      FileNameBytes(paths.sourcePath, paths.codePage) < kMinStoredBytes) {
+    return SourcePathVerdict::kRejected;
+  }
+  return SourcePathVerdict::kAccepted;
 }
 
 }  // namespace
@@ -204,7 +227,7 @@ bool ReadEnteredLine(EnteredLine& line, CodePage codePage, NextInputByte next,
     int c = next(context);
     if (c == kEndOfInput) return false;
     if (c == '\n') break;
-    if (line.length == kMaxKeptBytes) {
+    if (line.length == kMaxLineKeptBytes) {
       // More bytes than any line within the limit is kept in: reject the
       // whole line rather than let its rest pose as the next path.
       SkipRestOfLine(next, context);
@@ -212,9 +235,8 @@ bool ReadEnteredLine(EnteredLine& line, CodePage codePage, NextInputByte next,
     }
     line.bytes[line.length++] = static_cast<char>(c);
   }
-  // The newline is taken within the limit too.
   return MeasuredLineBytes(line.bytes, line.length, codePage) <=
-         kMaxInputChars - 1;
+         kMaxLineBytes;
 }
 
 DropRules SystemDropRules() {
@@ -230,13 +252,24 @@ SourcePathVerdict StoreSourcePath(const char* typed, int length,
   if (!StoreLine(typed, length, codePage, rules, paths.sourcePath)) {
     return SourcePathVerdict::kRejected;
   }
-  int typedLength = static_cast<int>(std::strlen(paths.sourcePath));
-  if (StoredLength(paths.sourcePath) < kMinStoredBytes ||
-      !EndsInWav(paths.sourcePath, typedLength) ||
-      FileNameBytes(paths.sourcePath, codePage) < kMinStoredBytes) {
+  return JudgeStoredEnding(paths);
+}
+
+SourcePathVerdict StoreListedPath(const char* name, CodePage codePage,
+                                  FixPaths& paths) {
+  paths.sourcePath[0] = '\0';
+  paths.codePage = codePage;
+  StoredName stored{paths.sourcePath, 0, 0};
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (!StoreByte(*c, &stored)) {
+      paths.sourcePath[0] = '\0';
+      return SourcePathVerdict::kRejected;
+    }
+  }
+  if (!WithinStoredLimit(paths.sourcePath, codePage)) {
     return SourcePathVerdict::kRejected;
   }
-  return SourcePathVerdict::kAccepted;
+  return JudgeStoredEnding(paths);
 }
 
 namespace {
@@ -257,8 +290,35 @@ bool TakeAsDroppedPaths(const EnteredLine& line, FileSystem& fileSystem,
   // that no drop is half done: otherwise the line is one path, as before.
   for (int i = 0; i < found->count; ++i) {
     const DroppedPath& path = found->paths[i];
-    if (StoreSourcePath(line.bytes + path.start, path.length, line.codePage,
+    if (!WithinInputLimit(line.bytes + path.start, path.length,
+                          line.codePage) ||
+        StoreSourcePath(line.bytes + path.start, path.length, line.codePage,
                         rules, paths) == SourcePathVerdict::kRejected) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the line names a folder whose WAVs are to be repaired
+// (ReadPathsToRepair); they are listed in folderFiles, each accepted.
+bool TakeAsFolder(const EnteredLine& line, FixPaths& paths,
+                  NameList& folderFiles) {
+  DropRules rules = SystemDropRules();
+  if (!StoreLine(line.bytes, line.length, line.codePage, rules,
+                 paths.sourcePath) ||
+      EndsInWav(paths.sourcePath,
+                static_cast<int>(std::strlen(paths.sourcePath)))) {
+    return false;
+  }
+  ClearNames(folderFiles, ListedNamesCodePage());
+  if (!ListFolderWavs(paths.sourcePath, line.codePage, folderFiles) ||
+      folderFiles.count == 0) {
+    return false;
+  }
+  for (int i = 0; i < folderFiles.count; ++i) {
+    if (StoreListedPath(NameAt(folderFiles, i), folderFiles.codePage, paths) ==
+        SourcePathVerdict::kRejected) {
       return false;
     }
   }
@@ -278,6 +338,7 @@ SourcePathVerdict ReadPathsToRepair(FileSystem& fileSystem, FixPaths& paths,
                                     NextInputByte next, void* context) {
   EnteredLine& line = toRepair.line;
   toRepair.dropped.count = 0;
+  toRepair.fromFolder = false;
   toRepair.taken = 0;
   paths.sourcePath[0] = '\0';
   paths.codePage = codePage;
@@ -288,14 +349,35 @@ SourcePathVerdict ReadPathsToRepair(FileSystem& fileSystem, FixPaths& paths,
     return SourcePathVerdict::kAccepted;
   }
   toRepair.dropped.count = 0;
+  // One path, or one folder: held to the limit of one line of one path.
+  if (!WithinInputLimit(line.bytes, line.length, line.codePage)) {
+    paths.sourcePath[0] = '\0';
+    return SourcePathVerdict::kRejected;
+  }
+  if (toRepair.folderFiles != nullptr &&
+      TakeAsFolder(line, paths, *toRepair.folderFiles)) {
+    toRepair.fromFolder = true;
+    return SourcePathVerdict::kAccepted;
+  }
   return StoreSourcePath(line.bytes, line.length, line.codePage,
                          SystemDropRules(), paths);
 }
 
+int PathCount(const PathsToRepair& toRepair) {
+  if (toRepair.fromFolder) return toRepair.folderFiles->count;
+  return toRepair.dropped.count > 0 ? toRepair.dropped.count : 1;
+}
+
 bool NextPathToRepair(PathsToRepair& toRepair, FixPaths& paths) {
   const EnteredLine& line = toRepair.line;
-  int count = toRepair.dropped.count > 0 ? toRepair.dropped.count : 1;
+  int count = PathCount(toRepair);
   if (toRepair.taken == count) return false;
+  if (toRepair.fromFolder) {
+    // Accepted when the line was judged: stored again, as judged.
+    const NameList& files = *toRepair.folderFiles;
+    StoreListedPath(NameAt(files, toRepair.taken++), files.codePage, paths);
+    return true;
+  }
   const char* typed = line.bytes;
   int length = line.length;
   if (toRepair.dropped.count > 0) {

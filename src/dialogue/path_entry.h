@@ -4,6 +4,7 @@
 
 #include "dialogue/dropped_paths.h"
 #include "platform/files.h"
+#include "platform/name_list.h"
 #include "platform/names.h"
 #include "repair/fix_paths.h"
 
@@ -19,6 +20,13 @@ constexpr int kMaxStoredBytes = kMaxInputChars - 1;
 // katakana, one byte at code page 932, is three in UTF-8).
 constexpr int kMaxKeptBytes = 3 * kMaxStoredBytes;
 static_assert(kMaxKeptBytes < kPathCapacity, "a kept path and its NUL fit");
+// The longest line taken, in bytes of the console's code page without its
+// newline: a drop of many files at once, where each path has the limits
+// above of its own. Windows Terminal types every dropped file on one line,
+// and a command line holds at most 32,767 characters.
+constexpr int kMaxLineBytes = 32767;
+// The most bytes such a line is kept in (see kMaxKeptBytes).
+constexpr int kMaxLineKeptBytes = 3 * kMaxLineBytes;
 // The shortest path that names a WAV: "a.wav".
 constexpr int kMinStoredBytes = 5;
 
@@ -31,15 +39,15 @@ using NextInputByte = int (*)(void* context);
 // read it in, kept so that the paths dropped on it can be taken one at a
 // time.
 struct EnteredLine {
-  char bytes[kMaxKeptBytes];
+  char bytes[kMaxLineKeptBytes];
   int length;
   CodePage codePage;
 };
 
 // Reads one line from the console, to its newline, in the code page the
 // console reads lines in (ConsoleLineCodePage). False at the end of input,
-// and for a line whose newline does not come within kMaxInputChars
-// characters (read to its end). A line typed ahead stays for the next call.
+// and for a line longer than kMaxLineBytes (read to its end). A line typed
+// ahead stays for the next call. The limits of one path are the caller's.
 bool ReadEnteredLine(EnteredLine& line);
 // The same from any source of bytes in the given code page.
 bool ReadEnteredLine(EnteredLine& line, CodePage codePage, NextInputByte next,
@@ -64,13 +72,27 @@ SourcePathVerdict StoreSourcePath(const char* typed, int length,
                                   CodePage codePage, DropRules rules,
                                   FixPaths& paths);
 
+// Takes a name that was handed over whole, an argument or a file found in
+// a folder, as a typed line of it alone would be taken, with nothing of it
+// taken for quotes: accepted by the same limits and ending as
+// StoreSourcePath.
+SourcePathVerdict StoreListedPath(const char* name, CodePage codePage,
+                                  FixPaths& paths);
+
 // The paths one line gives to repair, in order: those of several files
-// dropped at once, or the line as one path.
+// dropped at once, the WAVs of a dropped folder, or the line as one path.
 struct PathsToRepair {
   EnteredLine line;
   DroppedPaths dropped;  // none where the line is one path
+  // Where the WAVs of a folder named on the line are listed; with none,
+  // such a line is judged as one path.
+  NameList* folderFiles = nullptr;
+  bool fromFolder;       // the paths are folderFiles's names
   int taken;             // how many NextPathToRepair has stored
 };
+
+// How many paths the line gives to repair.
+int PathCount(const PathsToRepair& toRepair);
 
 // Reads one line (ReadEnteredLine) and decides what it gives to repair.
 // Several files dropped at once, each to be taken as if typed on a line of
@@ -83,6 +105,13 @@ struct PathsToRepair {
 // end of input, an overlong line) or StoreSourcePath rejects the line. A
 // line typed ahead stays for the next call. Uses paths.sourcePath to store
 // the paths it tries.
+//
+// A line that is not such a drop and, taken as one path within its limits,
+// does not end in "wav" but names a folder (with toRepair.folderFiles):
+// the WAVs directly inside it (ListFolderWavs), in Explorer's order, each
+// accepted by StoreListedPath; rejected where it holds none or any is
+// refused, so that no folder is half done. Each path of a drop, and a line
+// taken as one path, is also held to kMaxInputChars as typed.
 SourcePathVerdict ReadPathsToRepair(FileSystem& fileSystem, FixPaths& paths,
                                     PathsToRepair& toRepair);
 // The same from any source of bytes in the given code page.
@@ -90,8 +119,8 @@ SourcePathVerdict ReadPathsToRepair(FileSystem& fileSystem, FixPaths& paths,
                                     PathsToRepair& toRepair, CodePage codePage,
                                     NextInputByte next, void* context);
 
-// Stores the next path of an accepted line in paths.sourcePath, and the
-// line's code page in paths.codePage. False once every path is taken.
+// Stores the next path of an accepted line in paths.sourcePath, and its
+// code page in paths.codePage. False once every path is taken.
 bool NextPathToRepair(PathsToRepair& toRepair, FixPaths& paths);
 
 // The length of a name in the form the limits are counted in, where every

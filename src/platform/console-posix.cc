@@ -5,6 +5,8 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <strings.h>
+#include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,3 +89,26 @@ void ConsoleWaitForKey() {
     }
   }
 }
+
+bool ConsoleIsInteractive() { return isatty(STDOUT_FILENO) == 1; }
+
+int ConsoleWidth() {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+long long SteadyMilliseconds() {
+  struct timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void ConsoleWriteStatus(const char* shiftJis, std::size_t size) {
+  ConsoleWriteText(shiftJis, size);
+  std::fflush(stdout);
+}
+
+// A terminal has no mode to turn escape sequences on: none is sent.
+bool ConsoleBeginEscapes() { return false; }
+void ConsoleEndEscapes() {}

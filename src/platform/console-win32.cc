@@ -255,3 +255,49 @@ void ConsoleWaitForKey() {
     }
   }
 }
+
+bool ConsoleIsInteractive() { return gConsoleOutput; }
+
+int ConsoleWidth() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+    return 0;
+  }
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+long long SteadyMilliseconds() {
+  return static_cast<long long>(GetTickCount64());
+}
+
+void ConsoleWriteStatus(const char* shiftJis, std::size_t size) {
+  ConsoleWriteText(shiftJis, size);
+  std::fflush(stdout);
+}
+
+namespace {
+
+// The output mode before ConsoleBeginEscapes changed it, to be put back.
+DWORD gModeBeforeEscapes = 0;
+bool gEscapesTurnedOn = false;
+
+}  // namespace
+
+bool ConsoleBeginEscapes() {
+  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!gConsoleOutput || !GetConsoleMode(console, &mode)) return false;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+  if (!SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    return false;
+  }
+  gModeBeforeEscapes = mode;
+  gEscapesTurnedOn = true;
+  return true;
+}
+
+void ConsoleEndEscapes() {
+  if (!gEscapesTurnedOn) return;
+  gEscapesTurnedOn = false;
+  SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), gModeBeforeEscapes);
+}

@@ -42,6 +42,30 @@ CodePage ConsoleLineCodePage();
 // path do not count. Returns at once at the end of input.
 void ConsoleWaitForKey();
 
+// Whether standard output is an interactive console, where lines that
+// only a watching user needs (a summary, progress) are shown: on Windows a
+// console (GetConsoleMode succeeds), on POSIX a terminal (isatty). Files
+// and pipes get none of them. Valid after ConsoleStart.
+bool ConsoleIsInteractive();
+
+// The window's width in character cells; 0 where it cannot be told.
+int ConsoleWidth();
+
+// Milliseconds of a clock that only goes forward, for pacing redraws.
+long long SteadyMilliseconds();
+
+// Writes bytes of a line being redrawn in place (Shift_JIS, as the texts),
+// and flushes them to the screen at once.
+void ConsoleWriteStatus(const char* shiftJis, std::size_t size);
+
+// Turns on the console's handling of escape sequences where the system has
+// it to be asked for: true where that succeeded, and only then may a
+// sequence such as the taskbar's progress (OSC 9;4) be written; a console
+// without it prints the sequence as text. Always false on POSIX, where no
+// such step exists. ConsoleEndEscapes puts the mode back.
+bool ConsoleBeginEscapes();
+void ConsoleEndEscapes();
+
 // Gives the console back as the program found it: on Windows, the window's
 // title. Called at exit, and by a stop's ending of the process, which skips
 // the exit handlers; safe on a thread of its own, and once only in effect.

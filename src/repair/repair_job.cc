@@ -163,7 +163,10 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                                                 duration);
   result->scratchLeftOverRemoved =
       result->scratchLeftOverRemoved || removedHere || removedBeside;
-  if (HoldsDuration(target.lengthField, duration)) return RepairOutcome::kRepaired;
+  if (HoldsDuration(target.lengthField, duration)) {
+    result->alreadyCorrect = true;
+    return RepairOutcome::kRepaired;
+  }
 
   DurationBytes bytes;
   SplitStatus split = SplitDurationBytes(
@@ -216,7 +219,7 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
   const SystemNames names{paths.sourcePath, paths.targetPath,
                           paths.workingCopyPath, paths.codePage};
   RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false,
-                      false};
+                      false, false};
   result.outcome = Repair(fileSystem, names, copyBuffer, stopRequested, &result);
   // A repaired target with only the scratch file left says so in its own
   // outcome.

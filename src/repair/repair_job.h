@@ -20,6 +20,9 @@ struct RepairResult {
   // A temp.zera that an interrupted run on this very file had left was
   // deleted.
   bool scratchLeftOverRemoved;
+  // With kRepaired: the target held the right length already and was left
+  // as it was.
+  bool alreadyCorrect;
 };
 
 // Repairs the target named by paths, through the system's file system.

@@ -4,7 +4,9 @@
 
 #include "support/test_files.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -46,6 +48,30 @@ ProgramRun RunProgram(const std::string& input, const std::string& arguments,
   }
 #endif
   return run;
+}
+
+ProgramRun RunProgramWithArguments(const std::string& input,
+                                   const std::vector<std::string>& arguments,
+                                   const std::string& wrapper) {
+  std::string words;
+  for (const std::string& argument : arguments) {
+    words += (words.empty() ? "\"" : " \"") + argument + "\"";
+  }
+#ifdef _WIN32
+  (void)wrapper;  // POSIX only, as for RunProgram
+  WriteFileBytes(kInputFile, input);
+  std::string command = "\"\"" + std::string(TIMESCALE_FIX_PROGRAM) + "\" " +
+                        words + " < " + kInputFile + " > " + kOutputFile + "\"";
+  std::wstring wide(command.size() + 1, L'\0');
+  int length = MultiByteToWideChar(CP_UTF8, 0, command.data(),
+                                   static_cast<int>(command.size()), &wide[0],
+                                   static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  int status = _wsystem(wide.c_str());
+  return ProgramRun{ReadFileBytes(kOutputFile), status};
+#else
+  return RunProgram(input, words, wrapper);
+#endif
 }
 
 std::vector<std::string> UserFiles(const TempFolder& folder) {

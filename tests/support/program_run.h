@@ -24,6 +24,13 @@ ProgramRun RunProgram(const std::string& input,
                       const std::string& arguments = "",
                       const std::string& wrapper = "");
 
+// The same with these arguments, each given as one word and spelled in
+// UTF-8: on Windows the command line goes through as UTF-16, so that a name
+// outside the ANSI code page arrives as it is, as Explorer hands it over.
+ProgramRun RunProgramWithArguments(const std::string& input,
+                                   const std::vector<std::string>& arguments,
+                                   const std::string& wrapper = "");
+
 class TempFolder;
 
 // The names in the folder, sorted, less the two files that carry the

@@ -1,0 +1,22 @@
+// What a terminal ends up showing for the bytes a program wrote to it,
+// where a line drawn and overwritten in place (a progress line) leaves no
+// trace. POSIX only, with the pseudo-terminal.
+#ifndef TIMESCALE_FIX_TESTS_SUPPORT_SCREEN_TEXT_H_
+#define TIMESCALE_FIX_TESTS_SUPPORT_SCREEN_TEXT_H_
+
+#include <string>
+#include <vector>
+
+// The lines a terminal ends up showing for these bytes: a carriage return
+// goes back to the line's start and what follows overwrites it, a line feed
+// starts the next line; escape sequences are left out (a cursor move right
+// as that many blanks, as the Windows console under Wine writes a run of
+// blanks, a move left, and an erase to the end of the line). Each line
+// without its trailing blanks. A character is one position: what is
+// compared is the text, not its width.
+std::vector<std::string> ScreenLines(const std::string& raw);
+
+// The same lines, each ended by "\n" but the last.
+std::string ScreenText(const std::string& raw);
+
+#endif  // TIMESCALE_FIX_TESTS_SUPPORT_SCREEN_TEXT_H_
