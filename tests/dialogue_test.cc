@@ -107,7 +107,26 @@ TEST_F(DialogueTest, DeletesATempZeraThatARunOnThisFileLeftAndSaysSo) {
 }
 
 TEST_F(DialogueTest, SaysTheM4aMayBeDamagedWhereTheWorkingCopyHasWhatItLacks) {
-  // Each has lost a 4 KiB block the other holds: neither is provably whole.
+  // The copy's head is the .m4a's: it is this file's. The .m4a is shorter
+  // and differs past a shared block: it may have lost what the copy holds.
+  const std::string song = EncoderM4aBytes(5000, 3);
+  std::string target = song;
+  target[4500] = static_cast<char>(target[4500] ^ 1);
+  const std::string copy = song + "0123456789";
+  WriteFileBytes("song.wav", WavBytes(1764036, 176400));
+  WriteFileBytes("song.m4a", target);
+  WriteFileBytes("son.zera", copy);
+  ProgramRun run = RunProgram("song.wav\n");
+  EXPECT_EQ(run.output,
+            BannerLines() + kPromptLine +
+                FailedCycle(kTargetMayBeDamagedText, "son.zera") + kEnd);
+  EXPECT_EQ(ReadFileBytes("song.m4a"), target);
+  EXPECT_EQ(ReadFileBytes("son.zera"), copy);
+}
+
+TEST_F(DialogueTest, NamesTheM4aFilesALeftOverMayBelongToWhereItsHeadIsLost) {
+  // Each has lost a 4 KiB block the other holds, the copy its head: nothing
+  // proves whose it is, nor that the .m4a is damaged.
   const std::string song = EncoderM4aBytes(5000, 3);
   std::string target = song;
   std::fill(target.begin() + 4096, target.end(), '\0');
@@ -119,7 +138,9 @@ TEST_F(DialogueTest, SaysTheM4aMayBeDamagedWhereTheWorkingCopyHasWhatItLacks) {
   ProgramRun run = RunProgram("song.wav\n");
   EXPECT_EQ(run.output,
             BannerLines() + kPromptLine +
-                FailedCycle(kTargetMayBeDamagedText, "son.zera") + kEnd);
+                FailedCycleWith(kLeftOverOwnerUnprovenText, "son.zera",
+                                NamedLine(kOwnerCandidateText, "song.m4a")) +
+                kEnd);
   EXPECT_EQ(ReadFileBytes("song.m4a"), target);
   EXPECT_EQ(ReadFileBytes("son.zera"), copy);
 }

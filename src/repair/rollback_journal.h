@@ -130,4 +130,11 @@ RepairOutcome RecoverLeftOverCopy(FileSystem& fileSystem,
                                   const JournalFiles& files,
                                   CopyBuffer& copyBuffer, Recovery* recovery);
 
+// The same for a copy judged already (JudgeLeftOverCopy): its state, and
+// the size it was judged at.
+RepairOutcome RecoverJudgedCopy(FileSystem& fileSystem,
+                                const JournalFiles& files, LeftOverState state,
+                                std::int64_t copySize, CopyBuffer& copyBuffer,
+                                Recovery* recovery);
+
 #endif  // TIMESCALE_FIX_REPAIR_ROLLBACK_JOURNAL_H_
