@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "platform/file-seam.h"
 #include "platform/wide-text-win32.h"

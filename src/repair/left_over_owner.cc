@@ -58,9 +58,15 @@ bool ReadAt(FileSystem& fileSystem, File* file, std::int64_t offset,
 enum class HeadFit {
   kOutright,      // every block of the head is the copy's
   kThroughZeros,  // or zeros in either, or the file ends inside it
+  kZerosOnly,     // nothing but zeros where the head would be, or empty
   kDiffers,       // a block of data in both differs: not the copy's file
   kReadFailed,
 };
+
+bool Fits(HeadFit fit) {
+  return fit == HeadFit::kOutright || fit == HeadFit::kThroughZeros ||
+         fit == HeadFit::kZerosOnly;
+}
 
 // The candidate's head against the copy's first headEnd bytes, 4 KiB block
 // by block, through the copy buffer.
@@ -73,6 +79,7 @@ HeadFit CompareHead(FileSystem& fileSystem, File* copy, std::int64_t headEnd,
   unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
   unsigned char* candidateBytes = copyBytes + kJudgeBlockBytes;
   bool outright = true;
+  bool data = false;
   for (std::int64_t offset = 0; offset < headEnd; offset += kJudgeBlockBytes) {
     std::int64_t count = std::min(kJudgeBlockBytes, headEnd - offset);
     std::int64_t present =
@@ -88,8 +95,10 @@ HeadFit CompareHead(FileSystem& fileSystem, File* copy, std::int64_t headEnd,
       return HeadFit::kDiffers;
     }
     if (present < count || copyZeros || candidateZeros) outright = false;
+    if (present > 0 && !candidateZeros) data = true;
   }
-  return outright ? HeadFit::kOutright : HeadFit::kThroughZeros;
+  if (outright) return HeadFit::kOutright;
+  return data ? HeadFit::kThroughZeros : HeadFit::kZerosOnly;
 }
 
 // Opens and compares one candidate. One that is there but cannot be opened
@@ -116,7 +125,8 @@ struct OwnerSearch {
   int copyStemBytes;
   const char* targetName;  // the target's file name, within its name
   NamedFiles* owners;
-  int othersFitting;
+  int othersFitting;  // of which
+  int othersOfZerosOnly;
   bool readFailed;
 };
 
@@ -147,8 +157,9 @@ bool VisitCandidate(const char* entryName, void* context) {
     search.readFailed = true;
     return false;
   }
-  if (fit != HeadFit::kDiffers) {
+  if (Fits(fit)) {
     ++search.othersFitting;
+    if (fit == HeadFit::kZerosOnly) ++search.othersOfZerosOnly;
     AddNamedFile(search.owners, search.folder, search.folderBytes, entryName);
   }
   return true;
@@ -157,6 +168,11 @@ bool VisitCandidate(const char* entryName, void* context) {
 enum class Ownership {
   kThisTargetOutright,
   kThisTargetThroughZeros,
+  // This target's head fits outright, and the others that fit hold only
+  // zeros there: it may be rolled forward from the copy, which keeps every
+  // byte of it, but the copy is not deleted while the target holds it all,
+  // as it could be the only whole copy of one of those.
+  kThisTargetRestoreOnly,
   kOthersOrSeveral,  // named in owners
   kNobody,           // no candidate fits, or it could not be told
   kHeadless,         // the copy has no whole head to judge by
@@ -194,8 +210,7 @@ Ownership JudgeOwnership(FileSystem& fileSystem, const JournalFiles& files,
   if (targetKind == EntryKind::kRegularFile) {
     targetFit = CandidateFit(fileSystem, files.target, copy, headEnd, copyBuffer);
   }
-  bool targetFits = targetFit == HeadFit::kOutright ||
-                    targetFit == HeadFit::kThroughZeros;
+  bool targetFits = Fits(targetFit);
   if (targetFits) AddNamedFile(owners, files.target, Length(files.target), "");
 
   const char* copyName = files.workingCopy;
@@ -208,7 +223,7 @@ Ownership JudgeOwnership(FileSystem& fileSystem, const JournalFiles& files,
   OwnerSearch search{&fileSystem, codePage, copy, headEnd, &copyBuffer,
                      folder, folderBytes, copyName + folderBytes,
                      copyLength - folderBytes - kCopyEndingBytes, targetName,
-                     owners, 0, false};
+                     owners, 0, 0, false};
   bool listed = targetFit != HeadFit::kReadFailed &&
                 EndsIn(copyName, copyLength, kCopyEnding, kCopyEndingBytes,
                        codePage) &&
@@ -220,6 +235,9 @@ Ownership JudgeOwnership(FileSystem& fileSystem, const JournalFiles& files,
     ownership = targetFit == HeadFit::kOutright
                     ? Ownership::kThisTargetOutright
                     : Ownership::kThisTargetThroughZeros;
+  } else if (targetFit == HeadFit::kOutright &&
+             search.othersFitting == search.othersOfZerosOnly) {
+    ownership = Ownership::kThisTargetRestoreOnly;
   } else if (targetFits || search.othersFitting > 0) {
     ownership = Ownership::kOthersOrSeveral;
   }
@@ -229,6 +247,11 @@ Ownership JudgeOwnership(FileSystem& fileSystem, const JournalFiles& files,
 bool HoldsNothingTheTargetLacks(LeftOverState state) {
   return state == LeftOverState::kPartialCopy ||
          state == LeftOverState::kPartialCopyWithHoles;
+}
+
+bool RestoresTheTarget(LeftOverState state) {
+  return state == LeftOverState::kRewriteInterrupted ||
+         state == LeftOverState::kRewriteWithHoles;
 }
 
 }  // namespace
@@ -280,6 +303,7 @@ RepairOutcome RecoverOwnLeftOverCopy(FileSystem& fileSystem,
     case Ownership::kOthersOrSeveral:
       return RepairOutcome::kLeftOverOwnerUnproven;
     case Ownership::kHeadless:
+    case Ownership::kThisTargetRestoreOnly:
     case Ownership::kThisTargetOutright:
     case Ownership::kThisTargetThroughZeros:
       break;
@@ -290,9 +314,13 @@ RepairOutcome RecoverOwnLeftOverCopy(FileSystem& fileSystem,
   // "May be damaged" only for a target that the head proves the copy's.
   if (state == LeftOverState::kTargetMayBeDamaged &&
       ownership != Ownership::kThisTargetOutright) {
-    owners->count = 0;
-    owners->more = false;
-    AddNamedFile(owners, files.target, Length(files.target), "");
+    if (ownership == Ownership::kHeadless) {
+      AddNamedFile(owners, files.target, Length(files.target), "");
+    }
+    return RepairOutcome::kLeftOverOwnerUnproven;
+  }
+  if (ownership == Ownership::kThisTargetRestoreOnly &&
+      !RestoresTheTarget(state)) {
     return RepairOutcome::kLeftOverOwnerUnproven;
   }
   // Without a head only a copy that holds nothing the target lacks goes.

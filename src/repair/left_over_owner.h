@@ -15,7 +15,11 @@
 // shortness is taken only where no other candidate fits at all, so a file
 // of zeros is never taken for the copy's on the strength of its zeros while
 // the copy's own file is there; and only a target whose head fits outright
-// is said to be damaged.
+// is said to be damaged. Other candidates that hold nothing but zeros where
+// the head would be (space reserved and never filled, or a rewrite cut at
+// once) still count against deleting the copy, which may be their only
+// whole bytes, but not against rolling forward a target whose head fits
+// outright: that keeps every byte the copy holds.
 //
 // A copy without a whole head of the encoder's layout (cut short in it,
 // zeros where a power cut lost it) cannot be a whole copy of any file: it
