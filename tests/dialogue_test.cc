@@ -124,6 +124,43 @@ TEST_F(DialogueTest, SaysTheM4aMayBeDamagedWhereTheWorkingCopyHasWhatItLacks) {
   EXPECT_EQ(ReadFileBytes("son.zera"), copy);
 }
 
+TEST_F(DialogueTest, RefusesACutShortM4aThatHoldsTheLengthAlready) {
+  // A rewrite that stopped at 60,000 of 200,000 bytes, ten seconds at 204
+  // already, and no working copy beside it: its mdat runs past its end.
+  const std::string song = EncoderM4aBytes(200000, 3);
+  std::string cut = song.substr(0, 60000);
+  cut.replace(204, 4, std::string("\x00\x00\x27\x10", 4));
+  WriteFileBytes("song.wav", WavBytes(1764036, 176400));
+  WriteFileBytes("song.m4a", cut);
+  ProgramRun run = RunProgram("song.wav\n");
+  EXPECT_EQ(run.output, BannerLines() + kPromptLine +
+                            FailedCycle(kTargetCutShortText, "song.m4a") + kEnd);
+  EXPECT_EQ(ReadFileBytes("song.m4a"), cut);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"song.m4a", "song.wav"}));
+}
+
+TEST_F(DialogueTest, NamesEachM4aALeftOverMayBelongToALineEach) {
+  // track3's rewrite stopped; track2 has the same encoding as track3 had.
+  const std::string song = EncoderM4aBytes(200000, 3);
+  std::string cut = song.substr(0, 60000);
+  cut.replace(204, 4, std::string("\x00\x00\x27\x10", 4));
+  WriteFileBytes("track2.wav", WavBytes(1764036, 176400));
+  WriteFileBytes("track2.m4a", song);
+  WriteFileBytes("track3.m4a", cut);
+  WriteFileBytes("track.zera", song);
+  ProgramRun run = RunProgram("track2.wav\n");
+  // This run's file first, then the other.
+  EXPECT_EQ(run.output,
+            BannerLines() + kPromptLine +
+                FailedCycleWith(kLeftOverOwnerUnprovenText, "track.zera",
+                                NamedLine(kOwnerCandidateText, "track2.m4a") +
+                                    NamedLine(kOwnerCandidateText, "track3.m4a")) +
+                kEnd);
+  EXPECT_EQ(ReadFileBytes("track2.m4a"), song);
+  EXPECT_EQ(ReadFileBytes("track3.m4a"), cut);
+  EXPECT_EQ(ReadFileBytes("track.zera"), song);
+}
+
 TEST_F(DialogueTest, NamesTheM4aFilesALeftOverMayBelongToWhereItsHeadIsLost) {
   // Each has lost a 4 KiB block the other holds, the copy its head: nothing
   // proves whose it is, nor that the .m4a is damaged.
