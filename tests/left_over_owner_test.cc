@@ -235,6 +235,34 @@ TEST(CandidateOwnerTest, FollowsTheWorkingCopysNameRule) {
   EXPECT_FALSE(IsCandidateOwner("Track0.zera", "Track0", 6, kSystemCodePage));
   EXPECT_TRUE(IsCandidateOwner("a.m4a", "", 0, kSystemCodePage));
   EXPECT_FALSE(IsCandidateOwner(".m4a", "", 0, kSystemCodePage));
+#ifdef _WIN32
+  // One file to Windows, whatever the case.
+  EXPECT_TRUE(IsCandidateOwner("TRACK01.M4A", "Track0", 6, kSystemCodePage));
+#else
+  EXPECT_FALSE(IsCandidateOwner("TRACK01.M4A", "Track0", 6, kSystemCodePage));
+#endif
+}
+
+// Six files of one encoding share the copy's head: four are named, and the
+// refusal says there are more.
+TEST(SharedNameMoreTest, NamesFourAndSaysThereAreMore) {
+  TempFolder folder;
+  const std::string song = Song(4);
+  WriteFileBytes("track.zera", song);
+  WriteFileBytes("track1.wav", kWav);
+  for (char digit = '1'; digit <= '6'; ++digit) {
+    WriteFileBytes(std::string("track") + digit + ".m4a", song);
+  }
+  FixPaths paths;
+  std::strcpy(paths.sourcePath, "track1.wav");
+  DeriveNames(paths);
+  CopyBuffer buffer;
+  RepairResult result = RepairTarget(paths, buffer);
+  EXPECT_EQ(result.outcome, RepairOutcome::kLeftOverOwnerUnproven);
+  ASSERT_EQ(result.namedFiles.count, kMostNamedFiles);
+  EXPECT_EQ(std::string(result.namedFiles.names[0]), "track1.m4a");
+  EXPECT_TRUE(result.namedFiles.more);
+  EXPECT_EQ(ReadFileBytes("track.zera"), song);
 }
 
 }  // namespace

@@ -118,9 +118,10 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 
 // The repair, in this order:
 //   1. a working copy left by an interrupted run: recovered where its bytes
-//      prove what it is, otherwise refused and never touched;
-//   2. the target: a regular file, not the WAV, at least 208 bytes, laid
-//      out as the encoder writes it;
+//      prove it this target's, of all the .m4a files its name may be for,
+//      and what it is; otherwise refused and never touched;
+//   2. the target: a regular file, not the WAV, not cut short, at least 208
+//      bytes, laid out as the encoder writes it;
 //   3. the WAV and its length;
 //   4. a temp.zera that an interrupted run on this file left, in the
 //      current directory or the target's folder, is deleted; a target that

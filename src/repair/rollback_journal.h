@@ -43,7 +43,9 @@
 //        v
 //   NO_COPY      The target holds its new bytes.
 //
-// RecoverLeftOverCopy, the first step of every run, takes a copy found in
+// RecoverLeftOverCopy, the first step of every run (through
+// RecoverOwnLeftOverCopy, which first proves whose the copy is among the
+// files that share its name, left_over_owner.h), takes a copy found in
 // COPYING (kPartialCopy or kPartialCopyWithHoles), COPY_SYNCED or REWRITTEN
 // to NO_COPY by deleting it, and one in REWRITING (kRewriteInterrupted or
 // kRewriteWithHoles) first through RestoreTarget. A copy whose bytes fit no
