@@ -89,6 +89,10 @@ const OutcomeCase kOutcomeCases[] = {
     {RepairOutcome::kTargetLayoutUnknown,
      "++ m4aファイルの構造がこのツールの対象と違うため修正できません: ",
      NamedFile::kTarget, kUnchanged},
+    // Bytes are missing: never said to be unchanged.
+    {RepairOutcome::kTargetCutShort,
+     "++ m4aファイルが途中で切れているため修正できません: ",
+     NamedFile::kTarget, kChanged},
     {RepairOutcome::kTargetReadFailed,
      "++ m4aファイルを読み込めません（変更していません）: ",
      NamedFile::kTarget, kUnchanged},
@@ -115,6 +119,12 @@ const OutcomeCase kOutcomeCases[] = {
      "++ m4aファイルが壊れているおそれがあります。"
      "元の内容はこのファイルに残っている可能性があります: ",
      NamedFile::kWorkingCopy, kChanged},
+    // The .m4a may be one whose only whole bytes the copy holds.
+    {RepairOutcome::kLeftOverOwnerUnproven,
+     "++ 作業ファイルがどのm4aファイルのものか確かめられないため、"
+     "そのまま残しました。次のm4aファイルの完全な内容は、"
+     "この作業ファイルにしか残っていない可能性があります: ",
+     NamedFile::kWorkingCopy, kChanged},
     {RepairOutcome::kLeftOverNotRemoved,
      "++ 前回の作業ファイルを削除できないため修正できません: ",
      NamedFile::kWorkingCopy, kUnchanged},
@@ -125,7 +135,12 @@ const OutcomeCase kOutcomeCases[] = {
      "++ 作業ファイルに書き込めません（m4aファイルは変更していません）: ",
      NamedFile::kWorkingCopy, kUnchanged},
     {RepairOutcome::kScratchExists,
-     "++ 一時ファイル temp.zera が既にあります。不要なら削除してください",
+     "++ 一時ファイル temp.zera が既にあるため修正できません"
+     "（m4aファイルは変更していません）",
+     NamedFile::kNone, kUnchanged},
+    {RepairOutcome::kScratchMayBeWorkingCopy,
+     "++ temp.zera が既にあり、ほかのファイルの作業ファイルの可能性があるため、"
+     "そのまま残しました（m4aファイルは変更していません）",
      NamedFile::kNone, kUnchanged},
     {RepairOutcome::kScratchFailed,
      "++ 一時ファイル temp.zera を作成できません（m4aファイルは変更していません）",
@@ -185,6 +200,12 @@ TEST(ConsoleTexts, LinesBesideTheOutcomesAreTheShiftJisOfTheirText) {
             Utf8ToShiftJis("++ 作業ファイルを削除できません: "));
   EXPECT_EQ(Bytes(kScratchLeftLead),
             Utf8ToShiftJis("++ 一時ファイル temp.zera を削除できません"));
+  EXPECT_EQ(Bytes(kOwnerCandidateLead),
+            Utf8ToShiftJis("++ 該当する可能性のあるm4aファイル: "));
+  EXPECT_EQ(Bytes(kCutShortCopyLead),
+            Utf8ToShiftJis("++ 元の内容が残っている可能性のある作業ファイル: "));
+  EXPECT_EQ(Bytes(kMoreNamedFilesLead),
+            Utf8ToShiftJis("++ ほかにも該当する可能性のあるファイルがあります"));
   EXPECT_EQ(Bytes(kStoppedAfterRunLine),
             Utf8ToShiftJis("++ 中断の指示を受けたため終了します ++"));
   EXPECT_EQ(Bytes(kSummaryRepairedLead), Utf8ToShiftJis("+++ 修正しました: "));

@@ -222,6 +222,59 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedCase{"rewrite interrupted at once", kPlantedSize, 0, true}),
     CaseName<PlantedCase>);
 
+// Killed in its rewrite in a UTF-8 locale, then run again in the C locale,
+// where the Japanese name's working copy has another name and is not found:
+// the cut-short .m4a holds the new length at 204 already, and is refused as
+// cut short with the copy named; back in the UTF-8 locale the run after
+// rolls it back and repairs it.
+TEST_F(KillTest, ACutShortM4aKilledInAnotherLocaleIsNeverSaidDone) {
+  if (!HasCommand("strace")) {
+    GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  }
+  const std::string stem = "愛の歌";
+  original_ = EncoderM4aBytes(700 * 1024, 13);
+  repaired_ = Repaired(original_, 10000);
+  WritePlainWav(stem + ".wav", 1764036, 176400);
+  WriteFileBytes(stem + ".m4a", original_);
+  const std::string input = stem + ".wav\n";
+  const std::string utf8 = "env LC_ALL=C.UTF-8 ";
+  // The rewrite's last write: the target holds its first buffers only.
+  RunProgram(input, "", utf8 + "strace -qq -o syscalls.log -e trace=pwrite64");
+  std::ifstream log("syscalls.log");
+  int writes = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.compare(0, 8, "pwrite64") == 0) ++writes;
+  }
+  std::filesystem::remove("syscalls.log");
+  WriteFileBytes(stem + ".m4a", original_);
+  ProgramRun killed = RunProgram(
+      input, "",
+      utf8 + "strace -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:"
+             "signal=KILL:when=" + std::to_string(writes));
+  ASSERT_EQ(killed.exitStatus, -1) << "the program was not killed";
+  const std::string cut = ReadFileBytes(stem + ".m4a");
+  ASSERT_LT(cut.size(), original_.size());
+  ASSERT_EQ(cut.substr(204, 4), std::string("\x00\x00\x27\x10", 4));
+  ASSERT_EQ(ReadFileBytes("愛の.zera"), original_);
+
+  ProgramRun inC = RunProgram(input, "", "env LC_ALL=C");
+  EXPECT_EQ(inC.output,
+            BannerLines() + PromptLine() +
+                FailedCycleWith(kTargetCutShortText, stem + ".m4a",
+                                NamedLine(kCutShortCopyText, "愛の.zera")) +
+                SessionEnd());
+  EXPECT_EQ(ReadFileBytes(stem + ".m4a"), cut);
+  EXPECT_EQ(ReadFileBytes("愛の.zera"), original_);
+
+  ProgramRun back = RunProgram(input, "", "env LC_ALL=C.UTF-8");
+  EXPECT_EQ(back.output,
+            BannerLines() + PromptLine() +
+                RepairedCycleAfter(NamedLine(kRolledBackText, stem + ".m4a")) +
+                SessionEnd());
+  EXPECT_EQ(ReadFileBytes(stem + ".m4a"), repaired_);
+  EXPECT_FALSE(FileExists("愛の.zera"));
+}
+
 class AsUser {
  public:
   // As root, the program runs as nobody, or permissions would not hold.

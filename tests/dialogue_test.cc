@@ -107,7 +107,63 @@ TEST_F(DialogueTest, DeletesATempZeraThatARunOnThisFileLeftAndSaysSo) {
 }
 
 TEST_F(DialogueTest, SaysTheM4aMayBeDamagedWhereTheWorkingCopyHasWhatItLacks) {
-  // Each has lost a 4 KiB block the other holds: neither is provably whole.
+  // The copy's head is the .m4a's: it is this file's. The .m4a is shorter
+  // and differs past a shared block: it may have lost what the copy holds.
+  const std::string song = EncoderM4aBytes(5000, 3);
+  std::string target = song;
+  target[4500] = static_cast<char>(target[4500] ^ 1);
+  const std::string copy = song + "0123456789";
+  WriteFileBytes("song.wav", WavBytes(1764036, 176400));
+  WriteFileBytes("song.m4a", target);
+  WriteFileBytes("son.zera", copy);
+  ProgramRun run = RunProgram("song.wav\n");
+  EXPECT_EQ(run.output,
+            BannerLines() + kPromptLine +
+                FailedCycle(kTargetMayBeDamagedText, "son.zera") + kEnd);
+  EXPECT_EQ(ReadFileBytes("song.m4a"), target);
+  EXPECT_EQ(ReadFileBytes("son.zera"), copy);
+}
+
+TEST_F(DialogueTest, RefusesACutShortM4aThatHoldsTheLengthAlready) {
+  // A rewrite that stopped at 60,000 of 200,000 bytes, ten seconds at 204
+  // already, and no working copy beside it: its mdat runs past its end.
+  const std::string song = EncoderM4aBytes(200000, 3);
+  std::string cut = song.substr(0, 60000);
+  cut.replace(204, 4, std::string("\x00\x00\x27\x10", 4));
+  WriteFileBytes("song.wav", WavBytes(1764036, 176400));
+  WriteFileBytes("song.m4a", cut);
+  ProgramRun run = RunProgram("song.wav\n");
+  EXPECT_EQ(run.output, BannerLines() + kPromptLine +
+                            FailedCycle(kTargetCutShortText, "song.m4a") + kEnd);
+  EXPECT_EQ(ReadFileBytes("song.m4a"), cut);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"song.m4a", "song.wav"}));
+}
+
+TEST_F(DialogueTest, NamesEachM4aALeftOverMayBelongToALineEach) {
+  // track3's rewrite stopped; track2 has the same encoding as track3 had.
+  const std::string song = EncoderM4aBytes(200000, 3);
+  std::string cut = song.substr(0, 60000);
+  cut.replace(204, 4, std::string("\x00\x00\x27\x10", 4));
+  WriteFileBytes("track2.wav", WavBytes(1764036, 176400));
+  WriteFileBytes("track2.m4a", song);
+  WriteFileBytes("track3.m4a", cut);
+  WriteFileBytes("track.zera", song);
+  ProgramRun run = RunProgram("track2.wav\n");
+  // This run's file first, then the other.
+  EXPECT_EQ(run.output,
+            BannerLines() + kPromptLine +
+                FailedCycleWith(kLeftOverOwnerUnprovenText, "track.zera",
+                                NamedLine(kOwnerCandidateText, "track2.m4a") +
+                                    NamedLine(kOwnerCandidateText, "track3.m4a")) +
+                kEnd);
+  EXPECT_EQ(ReadFileBytes("track2.m4a"), song);
+  EXPECT_EQ(ReadFileBytes("track3.m4a"), cut);
+  EXPECT_EQ(ReadFileBytes("track.zera"), song);
+}
+
+TEST_F(DialogueTest, NamesTheM4aFilesALeftOverMayBelongToWhereItsHeadIsLost) {
+  // Each has lost a 4 KiB block the other holds, the copy its head: nothing
+  // proves whose it is, nor that the .m4a is damaged.
   const std::string song = EncoderM4aBytes(5000, 3);
   std::string target = song;
   std::fill(target.begin() + 4096, target.end(), '\0');
@@ -119,7 +175,9 @@ TEST_F(DialogueTest, SaysTheM4aMayBeDamagedWhereTheWorkingCopyHasWhatItLacks) {
   ProgramRun run = RunProgram("song.wav\n");
   EXPECT_EQ(run.output,
             BannerLines() + kPromptLine +
-                FailedCycle(kTargetMayBeDamagedText, "son.zera") + kEnd);
+                FailedCycleWith(kLeftOverOwnerUnprovenText, "son.zera",
+                                NamedLine(kOwnerCandidateText, "song.m4a")) +
+                kEnd);
   EXPECT_EQ(ReadFileBytes("song.m4a"), target);
   EXPECT_EQ(ReadFileBytes("son.zera"), copy);
 }

@@ -92,6 +92,9 @@ std::set<std::string> ProgramLines() {
       Utf8(kScratchLeftOverRemovedLead) + tail,
       Utf8(kWorkingCopyLeftLead) + Placeholder(NamedFile::kWorkingCopy) + tail,
       Utf8(kScratchLeftLead) + tail,
+      Utf8(kOwnerCandidateLead) + Placeholder(NamedFile::kTarget) + tail,
+      Utf8(kCutShortCopyLead) + Placeholder(NamedFile::kWorkingCopy) + tail,
+      Utf8(kMoreNamedFilesLead) + tail,
       Utf8(kStoppedAfterRunLine),
       // The summary after a drop of several files, its counts shown so.
       Utf8(kSummaryRepairedLead) + "<数>" + Utf8(kSummaryAlreadyCorrectLead) +

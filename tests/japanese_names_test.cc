@@ -140,6 +140,37 @@ TEST_P(JapaneseNamesTest, NamesALeftOverWorkingCopyByWholeCharacters) {
   EXPECT_EQ(ReadFileBytes(inside_ + spelling_.stem + ".m4a"), original_);
 }
 
+// Another .m4a whose working copy has the same name, of the same encoding:
+// a left-over copy fits both, and the refusal names each, found in the
+// folder and shown in the code page the path was typed in, this file's
+// first.
+TEST_P(JapaneseNamesTest, NamesEachM4aASharedLeftOverMayBelongTo) {
+#ifdef _WIN32
+  const std::string fullWidthTwo = "\x82\x51";  // ２
+#else
+  const std::string fullWidthTwo = "\xef\xbc\x92";
+#endif
+  const std::string& copy = spelling_.workingCopy;
+  const std::string other =
+      copy.substr(0, copy.size() - std::string(".zera").size()) + fullWidthTwo +
+      ".m4a";
+  WriteFileBytes(inside_ + other, original_);
+  WriteFileBytes(inside_ + copy, original_);
+  ProgramRun run = RunProgram(Typed() + "\n", "", kLocaleWrapper);
+  const std::string folder = folder_.path() + kPathSeparator + inside_;
+  EXPECT_EQ(run.output,
+            BannerLines() + PromptLine() +
+                FailedCycleWith(
+                    kLeftOverOwnerUnprovenText, folder + copy,
+                    NamedLine(kOwnerCandidateText,
+                              folder + spelling_.stem + ".m4a") +
+                        NamedLine(kOwnerCandidateText, folder + other)) +
+                SessionEnd());
+  EXPECT_EQ(ReadFileBytes(inside_ + copy), original_);
+  EXPECT_EQ(ReadFileBytes(inside_ + other), original_);
+  EXPECT_EQ(ReadFileBytes(inside_ + spelling_.stem + ".m4a"), original_);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Names, JapaneseNamesTest,
     ::testing::Values(

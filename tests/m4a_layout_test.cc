@@ -277,3 +277,129 @@ TEST_F(CheckLayoutTest, AFileShorterThanMeasuredIsAFailedRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file's top-level boxes walked through the file system, to its end.
+struct WalkCase {
+  const char* what;
+  std::string file;
+  TopLevelBoxes found;
+  std::int64_t movieEnd;  // -1 for none
+};
+
+void PrintTo(const WalkCase& walk, std::ostream* out) { *out << walk.what; }
+
+// The encoder's file cut to its first `kept` bytes, as a rewrite that
+// stopped leaves it.
+std::string CutTo(const std::string& file, std::size_t kept) {
+  return file.substr(0, kept);
+}
+
+// An ID3v1 tag, 128 bytes from "TAG", as a tagger appends it to a file.
+std::string Id3v1Tag() {
+  std::string tag = "TAGSong title that is long enough";
+  tag.resize(128, ' ');
+  return tag;
+}
+
+const std::string kLong = EncoderM4aBytes(200000, 9);
+const std::size_t kHead = kEncoderHeadBytes;
+
+class WalkTest : public ::testing::TestWithParam<WalkCase> {
+ protected:
+  TempFolder folder_;
+  ScriptedFileSystem files_;
+};
+
+TEST_P(WalkTest, FindsAFileCutShortByABoxThatRunsPastItsEnd) {
+  const WalkCase& walk = GetParam();
+  WriteFileBytes("song.m4a", walk.file);
+  File* file = files_.OpenForReading("song.m4a");
+  ASSERT_NE(file, nullptr);
+  std::int64_t movieEnd = 0;
+  EXPECT_EQ(WalkTopLevelBoxes(files_, file,
+                              static_cast<std::int64_t>(walk.file.size()),
+                              &movieEnd),
+            walk.found);
+  EXPECT_EQ(movieEnd, walk.movieEnd);
+  files_.Close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WalkTest,
+    ::testing::Values(
+        WalkCase{"the encoders file whole", kLong, TopLevelBoxes::kWhole,
+                 static_cast<std::int64_t>(kHead)},
+        WalkCase{"cut in its mdat", CutTo(kLong, 60000),
+                 TopLevelBoxes::kCutShort, static_cast<std::int64_t>(kHead)},
+        WalkCase{"cut one byte short", CutTo(kLong, kLong.size() - 1),
+                 TopLevelBoxes::kCutShort, static_cast<std::int64_t>(kHead)},
+        WalkCase{"cut in its moov", CutTo(kLong, 250), TopLevelBoxes::kCutShort,
+                 -1},
+        WalkCase{"cut in the mdat header", CutTo(kLong, kHead + 5),
+                 TopLevelBoxes::kWhole, static_cast<std::int64_t>(kHead)},
+        WalkCase{"cut right after the mdat header", CutTo(kLong, kHead + 8),
+                 TopLevelBoxes::kCutShort, static_cast<std::int64_t>(kHead)},
+        WalkCase{"an mdat of size 0, to the end of the file",
+                 EncoderHead() + OpenEndedBox("mdat", PatternBytes(5000, 1)),
+                 TopLevelBoxes::kWhole, static_cast<std::int64_t>(kHead)},
+        WalkCase{"a 64-bit mdat, whole",
+                 EncoderHead() + LargeBox("mdat", PatternBytes(5000, 1)),
+                 TopLevelBoxes::kWhole, static_cast<std::int64_t>(kHead)},
+        WalkCase{"a 64-bit mdat, cut short",
+                 CutTo(EncoderHead() + LargeBox("mdat", PatternBytes(5000, 1)),
+                       kHead + 3000),
+                 TopLevelBoxes::kCutShort, static_cast<std::int64_t>(kHead)},
+        WalkCase{"a 64-bit mdat cut inside its header",
+                 CutTo(EncoderHead() + LargeBox("mdat", PatternBytes(5000, 1)),
+                       kHead + 12),
+                 TopLevelBoxes::kCutShort, static_cast<std::int64_t>(kHead)},
+        WalkCase{"a tag appended after the last box", kLong + Id3v1Tag(),
+                 TopLevelBoxes::kWhole, static_cast<std::int64_t>(kHead)},
+        WalkCase{"zeros after the last box", kLong + std::string(100, '\0'),
+                 TopLevelBoxes::kWhole, static_cast<std::int64_t>(kHead)},
+        WalkCase{"a free box after the mdat, cut short",
+                 CutTo(kLong + Box("free", PatternBytes(1000, 2)),
+                       kLong.size() + 500),
+                 TopLevelBoxes::kCutShort, static_cast<std::int64_t>(kHead)},
+        WalkCase{"no ftyp: no box file", PatternBytes(5000, 3),
+                 TopLevelBoxes::kWhole, -1},
+        WalkCase{"an mdat size past 2^63",
+                 EncoderHead() + std::string("\0\0\0\x01mdat", 8) +
+                     BigEndian64(0xFFFFFFFFFFFFFFF0u) + PatternBytes(100, 4),
+                 TopLevelBoxes::kCutShort, static_cast<std::int64_t>(kHead)}),
+    CaseName<WalkCase>);
+
+TEST_F(WalkTest, ReadsOnlyTheHeaderOfEachTopLevelBox) {
+  // 4 MiB behind a 64-bit mdat header: three headers, three reads.
+  const std::string file =
+      EncoderHead() + LargeBox("mdat", PatternBytes(4 << 20, 5));
+  WriteFileBytes("song.m4a", file);
+  File* opened = files_.OpenForReading("song.m4a");
+  ASSERT_NE(opened, nullptr);
+  std::int64_t movieEnd = 0;
+  EXPECT_EQ(WalkTopLevelBoxes(files_, opened,
+                              static_cast<std::int64_t>(file.size()), &movieEnd),
+            TopLevelBoxes::kWhole);
+  files_.Close(opened);
+  EXPECT_EQ(files_.Sizes(Op::kRead, "song.m4a"),
+            (std::vector<std::size_t>{16, 16, 16}));
+  EXPECT_EQ(files_.Offsets(Op::kRead, "song.m4a"),
+            (std::vector<std::int64_t>{0, 28, static_cast<std::int64_t>(kHead)}));
+}
+
+TEST_F(WalkTest, AFailedReadIsNotTakenForAWholeFile) {
+  WriteFileBytes("song.m4a", kLong);
+  // Calls: the open, the seek, the read.
+  files_.FailCall(2);
+  File* opened = files_.OpenForReading("song.m4a");
+  ASSERT_NE(opened, nullptr);
+  std::int64_t movieEnd = 0;
+  EXPECT_EQ(WalkTopLevelBoxes(files_, opened,
+                              static_cast<std::int64_t>(kLong.size()), &movieEnd),
+            TopLevelBoxes::kReadFailed);
+  files_.Close(opened);
+}
+
+}  // namespace

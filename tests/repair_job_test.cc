@@ -135,10 +135,11 @@ TEST_F(RepairTargetTest, MovesBlocksInTheLaddersOrder) {
     const char* file;
     std::vector<std::size_t> sizes;
   } kPasses[] = {
-      // The reads of the checks, the head for its layout and the length
-      // field, then the working-copy pass.
+      // The reads of the checks: the headers of the three top-level boxes
+      // (ftyp, moov, mdat), the head for its layout and the length field;
+      // then the working-copy pass.
       {"target read", Op::kRead, "song.m4a",
-       Joined({kLayoutHeadBytes, 4}, ladder)},
+       Joined({16, 16, 16, kLayoutHeadBytes, 4}, ladder)},
       {"working copy written", Op::kWrite, "son.zera", ladder},
       {"target rewritten", Op::kWrite, "song.m4a",
        Joined({203, 1, 1, 1, 1, 1}, patchTail)},
@@ -422,8 +423,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RepairOutcome::kTargetLayoutUnknown,
                     {{"song.wav", kGoodWav},
                      {"song.m4a", PatternBytes(5000, 5)}}},
+        // Its moov runs past its end: cut short, as a rewrite cut short
+        // leaves it.
         RefusalCase{"target ends inside its track header",
-                    RepairOutcome::kTargetLayoutUnknown,
+                    RepairOutcome::kTargetCutShort,
                     {{"song.wav", kGoodWav},
                      {"song.m4a", kTarget.substr(0, 208)}}},
         RefusalCase{"wav missing", RepairOutcome::kWavUnreadable,
@@ -795,9 +798,10 @@ INSTANTIATE_TEST_SUITE_P(
         LeftOverCase{"target with every block lost", Old, OldAllLost,
                      RepairOutcome::kRepaired, Recovery::kRolledBack, true},
         // Zeros in both where each has data the other lacks: neither is
-        // provably whole, and neither is touched.
+        // provably whole, and neither is touched. The copy's head is lost,
+        // so nothing proves it this target's, nor the target damaged.
         LeftOverCase{"both with lost blocks", OldFirstBlockLost,
-                     OldSecondBlockLost, RepairOutcome::kTargetMayBeDamaged,
+                     OldSecondBlockLost, RepairOutcome::kLeftOverOwnerUnproven,
                      Recovery::kNone, false},
         // A shared block, a target that is shorter and differs elsewhere:
         // the target may have lost what only the copy holds.
@@ -902,7 +906,9 @@ TEST_P(ScratchLeftOverTest, OnlyTheRemainsOfARunOnThisFileAreDeleted) {
     EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
     EXPECT_FALSE(FileExists(kScratchName));
   } else {
-    EXPECT_EQ(result.outcome, RepairOutcome::kScratchExists);
+    EXPECT_EQ(result.outcome, GetParam().bytes.size() > 4
+                                  ? RepairOutcome::kScratchMayBeWorkingCopy
+                                  : RepairOutcome::kScratchExists);
     EXPECT_EQ(ReadFileBytes("song.m4a"), original_);
     EXPECT_EQ(ReadFileBytes(kScratchName), GetParam().bytes);
   }
@@ -920,6 +926,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScratchLeftOverCase{"zeros where they never arrived",
                             std::string(4, '\0'), false},
         ScratchLeftOverCase{"another length", "\x88\x13", false},
+        // Longer than a scratch file: maybe a working copy (temp1.wav's).
         ScratchLeftOverCase{"one byte more",
                             std::string("\x10\x27\x00\x00\x00", 5), false}),
     CaseName<ScratchLeftOverCase>);

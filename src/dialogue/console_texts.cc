@@ -25,6 +25,10 @@ constexpr OutcomeRow kOutcomeRows[] = {
         kUnchanged),
     Row(RepairOutcome::kTargetLayoutUnknown, kTargetLayoutUnknownLead,
         NamedFile::kTarget, kUnchanged),
+    // Bytes are missing, maybe lost to an interrupted run: it is not said
+    // to be as it was.
+    Row(RepairOutcome::kTargetCutShort, kTargetCutShortLead,
+        NamedFile::kTarget, kChanged),
     Row(RepairOutcome::kTargetReadFailed, kTargetReadFailedLead,
         NamedFile::kTarget, kUnchanged),
     Row(RepairOutcome::kWavUnreadable, kWavUnreadableLead, NamedFile::kSource,
@@ -43,6 +47,10 @@ constexpr OutcomeRow kOutcomeRows[] = {
     // interrupted one: it is not said to be as it was.
     Row(RepairOutcome::kTargetMayBeDamaged, kTargetMayBeDamagedLead,
         NamedFile::kWorkingCopy, kChanged),
+    // The .m4a may be one of those the copy may hold the only whole bytes
+    // of.
+    Row(RepairOutcome::kLeftOverOwnerUnproven, kLeftOverOwnerUnprovenLead,
+        NamedFile::kWorkingCopy, kChanged),
     Row(RepairOutcome::kLeftOverNotRemoved, kLeftOverNotRemovedLead,
         NamedFile::kWorkingCopy, kUnchanged),
     Row(RepairOutcome::kWorkingCopyNotCreated, kWorkingCopyNotCreatedLead,
@@ -51,6 +59,8 @@ constexpr OutcomeRow kOutcomeRows[] = {
         NamedFile::kWorkingCopy, kUnchanged),
     Row(RepairOutcome::kScratchExists, kScratchExistsLead, NamedFile::kNone,
         kUnchanged),
+    Row(RepairOutcome::kScratchMayBeWorkingCopy, kScratchMayBeWorkingCopyLead,
+        NamedFile::kNone, kUnchanged),
     Row(RepairOutcome::kScratchFailed, kScratchFailedLead, NamedFile::kNone,
         kUnchanged),
     Row(RepairOutcome::kTargetNotWritable, kTargetNotWritableLead,

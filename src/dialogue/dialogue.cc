@@ -60,6 +60,21 @@ void WriteNamedLine(const char (&lead)[N], const char* name,
   WriteNamedLine(lead, N - 1, name, codePage);
 }
 
+// The files a refusal names besides its own, a line each under it.
+void WriteNamedFiles(const RepairResult& result, CodePage codePage) {
+  const NamedFiles& named = result.namedFiles;
+  const bool owners = result.outcome == RepairOutcome::kLeftOverOwnerUnproven;
+  if (!owners && result.outcome != RepairOutcome::kTargetCutShort) return;
+  for (int i = 0; i < named.count; ++i) {
+    if (owners) {
+      WriteNamedLine(kOwnerCandidateLead, named.names[i], codePage);
+    } else {
+      WriteNamedLine(kCutShortCopyLead, named.names[i], codePage);
+    }
+  }
+  if (named.more) WriteNamedLine(kMoreNamedFilesLead, nullptr, codePage);
+}
+
 // The repair's report: what became of a left-over working copy, the
 // completion message or the line that takes its place, and each file this
 // run made and could not delete that the outcome does not name already.
@@ -80,6 +95,7 @@ void WriteResult(const RepairResult& result, const FixPaths& paths) {
     WriteNamedLine(text.lead, text.leadSize, NameOf(paths, text.namedFile),
                    paths.codePage);
   }
+  WriteNamedFiles(result, paths.codePage);
   if (result.workingCopyLeft) {
     WriteNamedLine(kWorkingCopyLeftLead, paths.workingCopyPath,
                    paths.codePage);

@@ -189,3 +189,8 @@ bool ProgressFiles::SameFile(File* first, File* second, bool* same) {
 bool ProgressFiles::SyncFolderOf(const char* name) {
   return files_.SyncFolderOf(name);
 }
+
+bool ProgressFiles::ListFolder(const char* folder, FolderEntryVisitor visit,
+                               void* context) {
+  return files_.ListFolder(folder, visit, context);
+}

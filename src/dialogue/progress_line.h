@@ -54,6 +54,8 @@ class ProgressFiles final : public FileSystem {
   EntryKind Inspect(const char* name) override;
   bool SameFile(File* first, File* second, bool* same) override;
   bool SyncFolderOf(const char* name) override;
+  bool ListFolder(const char* folder, FolderEntryVisitor visit,
+                  void* context) override;
 
  private:
   FileSystem& files_;

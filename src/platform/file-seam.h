@@ -41,5 +41,8 @@ bool SeamRemove(const char* name, CodePage codePage);
 EntryKind SeamInspect(const char* name, CodePage codePage);
 bool SeamSameFile(File* first, File* second, bool* same);
 bool SeamSyncFolderOf(const char* name, CodePage codePage);
+// The entries of a folder, as FileSystem::ListFolder lists them.
+bool SeamListFolder(const char* folder, CodePage codePage,
+                    FolderEntryVisitor visit, void* context);
 
 #endif  // TIMESCALE_FIX_PLATFORM_FILE_SEAM_H_

@@ -80,6 +80,11 @@ bool SystemFiles::SyncFolderOf(const char* name) {
   return SeamSyncFolderOf(name, codePage_);
 }
 
+bool SystemFiles::ListFolder(const char* folder, FolderEntryVisitor visit,
+                             void* context) {
+  return SeamListFolder(folder, codePage_, visit, context);
+}
+
 FileSystem& SystemFileSystem() {
   static SystemFiles fileSystem(kSystemCodePage);
   return fileSystem;

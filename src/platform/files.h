@@ -14,6 +14,10 @@
 // An open file. Only the FileSystem that opened it knows what it is.
 struct File;
 
+// Called with the name of each entry of a listed folder, the name alone and
+// NUL-terminated; returns false to end the listing early.
+using FolderEntryVisitor = bool (*)(const char* entryName, void* context);
+
 // What stands under a name, found without opening it.
 enum class EntryKind {
   kMissing,
@@ -61,6 +65,13 @@ class FileSystem {
   // Makes the folder entry of a newly created file durable, where the system
   // needs that done apart from the file's own bytes.
   virtual bool SyncFolderOf(const char* name) = 0;
+  // Visits every entry of a folder but "." and "..", each name in the code
+  // page the file system's names are in; names that have no form there are
+  // left out, as no typed name can mean them. The folder is given as the
+  // start of a name in it, up to and including its last separator, or empty
+  // for the current directory. False if it cannot be listed whole.
+  virtual bool ListFolder(const char* folder, FolderEntryVisitor visit,
+                          void* context) = 0;
 };
 
 // The system's own file system, for names in one code page. It holds
@@ -83,6 +94,8 @@ class SystemFiles final : public FileSystem {
   EntryKind Inspect(const char* name) override;
   bool SameFile(File* first, File* second, bool* same) override;
   bool SyncFolderOf(const char* name) override;
+  bool ListFolder(const char* folder, FolderEntryVisitor visit,
+                  void* context) override;
 
  private:
   CodePage codePage_;

@@ -3,6 +3,7 @@
 #include "platform/names.h"
 
 #include <cstdlib>
+#include <cstring>
 
 int CharacterStart(const char* name, int end, CodePage) {
   // Characters are only found walking forward from the start of the name.
@@ -18,6 +19,12 @@ int CharacterStart(const char* name, int end, CodePage) {
 }
 
 bool IsPathSeparator(char c) { return c == '/'; }
+
+bool SameNamePart(const char* first, int firstLength, const char* second,
+                  int secondLength, CodePage) {
+  return firstLength == secondLength &&
+         std::memcmp(first, second, static_cast<std::size_t>(firstLength)) == 0;
+}
 
 bool DroppedPathsAreShellQuoted() { return true; }
 

@@ -158,6 +158,27 @@ int CharacterStart(const char* name, int end, CodePage nameCodePage) {
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
+bool SameNamePart(const char* first, int firstLength, const char* second,
+                  int secondLength, CodePage nameCodePage) {
+  if (firstLength == 0 || secondLength == 0) {
+    return firstLength == secondLength;
+  }
+  UINT codePage = WindowsCodePage(nameCodePage);
+  wchar_t firstWide[kWideNameCapacity];
+  wchar_t secondWide[kWideNameCapacity];
+  int firstUnits =
+      Widen(codePage, first, firstLength, firstWide, kWideNameCapacity);
+  int secondUnits =
+      Widen(codePage, second, secondLength, secondWide, kWideNameCapacity);
+  // Bytes that are no name of the code page match only themselves.
+  if (firstUnits <= 0 || secondUnits <= 0) {
+    return firstLength == secondLength &&
+           std::memcmp(first, second, static_cast<std::size_t>(firstLength)) == 0;
+  }
+  return CompareStringOrdinal(firstWide, firstUnits, secondWide, secondUnits,
+                              TRUE) == CSTR_EQUAL;
+}
+
 bool DroppedPathsAreShellQuoted() { return false; }
 
 int MeasureInCodePage(const char* kept, int length, CodePage keptCodePage,

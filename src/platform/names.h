@@ -32,6 +32,12 @@ bool IsPathSeparator(char c);
 int StartOfLastCharacters(const char* name, int end, int most,
                           CodePage codePage);
 
+// Whether two parts of names, of these lengths in bytes of codePage, name
+// the same in a folder: byte for byte on POSIX; on Windows ignoring case,
+// as its file systems do.
+bool SameNamePart(const char* first, int firstLength, const char* second,
+                  int secondLength, CodePage codePage);
+
 // Whether the system's terminals type a dropped file as one single-quoted
 // shell word followed by a space, as most Linux terminals do.
 bool DroppedPathsAreShellQuoted();

@@ -138,3 +138,67 @@ LayoutCheck CheckEncoderLayout(FileSystem& fileSystem, File* target,
   return IsEncoderLayout(head, wanted, fileSize) ? LayoutCheck::kEncoderLayout
                                                  : LayoutCheck::kOtherLayout;
 }
+
+namespace {
+
+// The types that stand at the top of an MPEG-4 file. Only one of these
+// running past the end is taken for a file cut short; anything else there
+// is bytes after the last box, such as a tag another program appended.
+constexpr const char* kTopLevelTypes[] = {
+    "ftyp", "moov", "mdat", "free", "skip", "wide", "uuid", "meta", "udta",
+    "moof", "mfra", "pdin", "sidx", "styp", "prft", "emsg"};
+
+bool IsTopLevelType(const unsigned char* type) {
+  for (const char* known : kTopLevelTypes) {
+    if (std::memcmp(type, known, 4) == 0) return true;
+  }
+  return false;
+}
+
+// The encoder writes three top-level boxes; a file of this many is no
+// file of its, and the walk ends there rather than read on.
+constexpr int kMostTopLevelBoxes = 1024;
+
+}  // namespace
+
+TopLevelBoxes WalkTopLevelBoxes(FileSystem& fileSystem, File* file,
+                                std::int64_t fileSize, std::int64_t* movieEnd) {
+  *movieEnd = -1;
+  // A box header: size, type, and a 64-bit size where the size is 1.
+  unsigned char header[16];
+  std::int64_t offset = 0;
+  for (int boxes = 0; boxes < kMostTopLevelBoxes && fileSize - offset >= 8;
+       ++boxes) {
+    const std::int64_t room = fileSize - offset;
+    const std::size_t wanted = room < 16 ? static_cast<std::size_t>(room) : 16;
+    if (!fileSystem.Seek(file, offset) ||
+        fileSystem.Read(file, header, wanted) != wanted) {
+      return TopLevelBoxes::kReadFailed;
+    }
+    const unsigned char* type = header + 4;
+    if (offset == 0 && std::memcmp(type, "ftyp", 4) != 0) break;
+    const std::uint32_t compactSize = ReadBigEndian32(header);
+    std::uint64_t size = compactSize;
+    std::uint64_t headerBytes = 8;
+    if (compactSize == 0) break;  // runs to the end of the file
+    if (compactSize == 1) {
+      if (wanted < 16) {
+        return IsTopLevelType(type) ? TopLevelBoxes::kCutShort
+                                    : TopLevelBoxes::kWhole;
+      }
+      size = ReadBigEndian64(header + 8);
+      headerBytes = 16;
+    }
+    if (size < headerBytes) break;  // no box: bytes after the last one
+    // Compared unsigned, so that no size can overflow the offset.
+    if (size > static_cast<std::uint64_t>(room)) {
+      return IsTopLevelType(type) ? TopLevelBoxes::kCutShort
+                                  : TopLevelBoxes::kWhole;
+    }
+    if (*movieEnd < 0 && std::memcmp(type, "moov", 4) == 0) {
+      *movieEnd = offset + static_cast<std::int64_t>(size);
+    }
+    offset += static_cast<std::int64_t>(size);
+  }
+  return TopLevelBoxes::kWhole;
+}

@@ -54,4 +54,23 @@ enum class LayoutCheck { kEncoderLayout, kOtherLayout, kReadFailed };
 LayoutCheck CheckEncoderLayout(FileSystem& fileSystem, File* target,
                                std::int64_t fileSize, CopyBuffer& copyBuffer);
 
+// What a walk over a file's top-level boxes finds.
+enum class TopLevelBoxes {
+  kWhole,     // every box ends within the file, or it is no box file at all
+  kCutShort,  // a box runs past the end of the file: bytes are missing
+  kReadFailed,
+};
+
+// Walks the top-level boxes of the open file of fileSize bytes, reading
+// only their headers, from an ftyp at offset 0 to the end. A box whose
+// header says it runs past the end means the file was cut short, where its
+// type is one that stands at the top of a file (mdat, moov, free and the
+// like): other bytes after the last box, a header too small for itself and
+// an mdat of size 0 (it runs to the end) end the walk as whole. A file
+// that does not begin with an ftyp is no box file; the layout check refuses
+// it. *movieEnd is where the first moov that lies whole in the file ends,
+// or -1.
+TopLevelBoxes WalkTopLevelBoxes(FileSystem& fileSystem, File* file,
+                                std::int64_t fileSize, std::int64_t* movieEnd);
+
 #endif  // TIMESCALE_FIX_REPAIR_M4A_LAYOUT_H_

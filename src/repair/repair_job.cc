@@ -4,6 +4,7 @@
 
 #include "repair/duration_split.h"
 #include "repair/field_layout.h"
+#include "repair/left_over_owner.h"
 #include "repair/m4a_layout.h"
 #include "repair/rollback_journal.h"
 #include "repair/scratch_left_over.h"
@@ -61,6 +62,19 @@ RepairOutcome JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
   if (outcome == kStepDone && !fileSystem.SeekToEnd(target, &facts->size)) {
     outcome = RepairOutcome::kTargetUnreadable;
   }
+  // A rewrite cut short can leave the new length at 204 already.
+  std::int64_t movieEnd = 0;
+  if (outcome == kStepDone) {
+    switch (WalkTopLevelBoxes(fileSystem, target, facts->size, &movieEnd)) {
+      case TopLevelBoxes::kWhole: break;
+      case TopLevelBoxes::kCutShort:
+        outcome = RepairOutcome::kTargetCutShort;
+        break;
+      case TopLevelBoxes::kReadFailed:
+        outcome = RepairOutcome::kTargetReadFailed;
+        break;
+    }
+  }
   if (outcome == kStepDone && facts->size < kMinTargetBytes) {
     outcome = RepairOutcome::kTargetTooShort;
   }
@@ -104,9 +118,10 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 
 // The repair, in this order:
 //   1. a working copy left by an interrupted run: recovered where its bytes
-//      prove what it is, otherwise refused and never touched;
-//   2. the target: a regular file, not the WAV, at least 208 bytes, laid
-//      out as the encoder writes it;
+//      prove it this target's, of all the .m4a files its name may be for,
+//      and what it is; otherwise refused and never touched;
+//   2. the target: a regular file, not the WAV, not cut short, at least 208
+//      bytes, laid out as the encoder writes it;
 //   3. the WAV and its length;
 //   4. a temp.zera that an interrupted run on this file left, in the
 //      current directory or the target's folder, is deleted; a target that
@@ -141,12 +156,19 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
           RemoveOwnScratchLeftOver(fileSystem, names.workingCopy, duration);
     }
   }
-  RepairOutcome recovered =
-      RecoverLeftOverCopy(fileSystem, journal, copyBuffer, &result->recovery);
+  RepairOutcome recovered = RecoverOwnLeftOverCopy(
+      fileSystem, journal, names.codePage, copyBuffer, &result->recovery,
+      &result->namedFiles);
   if (recovered != kStepDone) return recovered;
 
   TargetFacts target;
   RepairOutcome judged = JudgeTarget(fileSystem, names, copyBuffer, &target);
+  // Its old bytes may be in a working copy that a run in another locale
+  // named otherwise.
+  if (judged == RepairOutcome::kTargetCutShort) {
+    FindPossibleWorkingCopies(fileSystem, names.target, names.codePage,
+                              &result->namedFiles);
+  }
   if (judged != kStepDone) return judged;
 
   std::int32_t duration = 0;
@@ -172,7 +194,11 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   SplitStatus split = SplitDurationBytes(
       fileSystem, duration, besideTarget[0] != '\0' ? besideTarget : nullptr,
       &bytes, &result->scratchLeft);
-  if (split == SplitStatus::kScratchExists) return RepairOutcome::kScratchExists;
+  if (split == SplitStatus::kScratchExists) {
+    return ScratchMayBeWorkingCopy(fileSystem, kScratchName, besideTarget)
+               ? RepairOutcome::kScratchMayBeWorkingCopy
+               : RepairOutcome::kScratchExists;
+  }
   if (split != SplitStatus::kSplit) return RepairOutcome::kScratchFailed;
   if (stopRequested.load()) return RepairOutcome::kInterrupted;
 
@@ -219,7 +245,7 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
   const SystemNames names{paths.sourcePath, paths.targetPath,
                           paths.workingCopyPath, paths.codePage};
   RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false,
-                      false, false};
+                      false, false, NamedFiles{}};
   result.outcome = Repair(fileSystem, names, copyBuffer, stopRequested, &result);
   // A repaired target with only the scratch file left says so in its own
   // outcome.

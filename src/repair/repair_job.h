@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "repair/fix_paths.h"
+#include "repair/named_files.h"
 #include "repair/repair_outcome.h"
 
 struct RepairResult {
@@ -23,6 +24,9 @@ struct RepairResult {
   // With kRepaired: the target held the right length already and was left
   // as it was.
   bool alreadyCorrect;
+  // For kLeftOverOwnerUnproven the .m4a files the working copy may belong
+  // to; for kTargetCutShort the working copies found beside it.
+  NamedFiles namedFiles;
 };
 
 // Repairs the target named by paths, through the system's file system.

@@ -8,6 +8,9 @@ enum class RepairOutcome {
   kTargetUnreadable,        // missing, not a regular file, or unmeasurable
   kTargetTooShort,          // under kMinTargetBytes
   kTargetLayoutUnknown,     // not laid out as the encoder writes it
+  // A top-level box runs past its end: bytes are missing, as an
+  // interrupted rewrite leaves it, whatever 204 to 207 hold.
+  kTargetCutShort,
   kTargetReadFailed,        // a read failed, or it changed while copied
   kWavUnreadable,
   kWavHeaderInvalid,
@@ -19,10 +22,18 @@ enum class RepairOutcome {
   // than it, or has zero blocks where it has data: the target may
   // be damaged and the working copy may hold its old bytes. Both are left.
   kTargetMayBeDamaged,
+  // A left-over working copy whose head fits more than one .m4a of its
+  // name, or fits another one, or fits this one only through zeros: not
+  // provably this target's. It may hold the only whole bytes of those it
+  // fits, which are named; it is left as it is.
+  kLeftOverOwnerUnproven,
   kLeftOverNotRemoved,      // a provable left-over copy could not be deleted
   kWorkingCopyNotCreated,
   kWorkingCopyFailed,       // a write, flush, close or the size check failed
   kScratchExists,           // left as it is
+  // A temp.zera longer than the four bytes of a round trip: it may be a
+  // working copy (temp1.wav's is temp.zera). Left as it is.
+  kScratchMayBeWorkingCopy,
   kScratchFailed,
   kTargetNotWritable,       // it could not be opened for rewriting
   // The rewrite of the target failed.

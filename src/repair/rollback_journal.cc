@@ -277,6 +277,14 @@ RepairOutcome RecoverLeftOverCopy(FileSystem& fileSystem,
   std::int64_t copySize = 0;
   LeftOverState state =
       JudgeLeftOverCopy(fileSystem, files, copyBuffer, &copySize);
+  return RecoverJudgedCopy(fileSystem, files, state, copySize, copyBuffer,
+                           recovery);
+}
+
+RepairOutcome RecoverJudgedCopy(FileSystem& fileSystem,
+                                const JournalFiles& files, LeftOverState state,
+                                std::int64_t copySize, CopyBuffer& copyBuffer,
+                                Recovery* recovery) {
   if (state == LeftOverState::kUnproven) {
     return RepairOutcome::kWorkingCopyExists;
   }

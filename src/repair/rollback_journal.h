@@ -43,7 +43,9 @@
 //        v
 //   NO_COPY      The target holds its new bytes.
 //
-// RecoverLeftOverCopy, the first step of every run, takes a copy found in
+// RecoverLeftOverCopy, the first step of every run (through
+// RecoverOwnLeftOverCopy, which first proves whose the copy is among the
+// files that share its name, left_over_owner.h), takes a copy found in
 // COPYING (kPartialCopy or kPartialCopyWithHoles), COPY_SYNCED or REWRITTEN
 // to NO_COPY by deleting it, and one in REWRITING (kRewriteInterrupted or
 // kRewriteWithHoles) first through RestoreTarget. A copy whose bytes fit no
@@ -129,5 +131,12 @@ LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem,
 RepairOutcome RecoverLeftOverCopy(FileSystem& fileSystem,
                                   const JournalFiles& files,
                                   CopyBuffer& copyBuffer, Recovery* recovery);
+
+// The same for a copy judged already (JudgeLeftOverCopy): its state, and
+// the size it was judged at.
+RepairOutcome RecoverJudgedCopy(FileSystem& fileSystem,
+                                const JournalFiles& files, LeftOverState state,
+                                std::int64_t copySize, CopyBuffer& copyBuffer,
+                                Recovery* recovery);
 
 #endif  // TIMESCALE_FIX_REPAIR_ROLLBACK_JOURNAL_H_

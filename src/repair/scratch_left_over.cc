@@ -23,3 +23,20 @@ bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, const char* name,
   fileSystem.Close(scratch);
   return ours && fileSystem.Remove(name);
 }
+
+bool ScratchMayBeWorkingCopy(FileSystem& fileSystem, const char* here,
+                             const char* besideTarget) {
+  const char* name = here;
+  if (fileSystem.Inspect(here) == EntryKind::kMissing) {
+    if (besideTarget[0] == '\0') return false;
+    name = besideTarget;
+  }
+  // A folder or the like is no working copy either.
+  if (fileSystem.Inspect(name) != EntryKind::kRegularFile) return false;
+  File* scratch = fileSystem.OpenForReading(name);
+  if (scratch == nullptr) return true;
+  std::int64_t size = -1;
+  bool measured = fileSystem.SeekToEnd(scratch, &size);
+  fileSystem.Close(scratch);
+  return !measured || size > 4;
+}

@@ -14,4 +14,11 @@
 bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, const char* name,
                               std::int32_t duration);
 
+// Whether the temp.zera that stopped the round trip, the one in the current
+// directory (here) or else the one beside the target, may be something
+// other than a scratch file: longer than its four bytes, or of a size that
+// cannot be told. temp1.wav's working copy is temp.zera.
+bool ScratchMayBeWorkingCopy(FileSystem& fileSystem, const char* here,
+                             const char* besideTarget);
+
 #endif  // TIMESCALE_FIX_REPAIR_SCRATCH_LEFT_OVER_H_

@@ -18,7 +18,24 @@ inline constexpr char kWorkingCopyNotCreatedText[] =
 inline constexpr char kWorkingCopyFailedText[] =
     "++ 作業ファイルに書き込めません（m4aファイルは変更していません）: ";
 inline constexpr char kScratchExistsText[] =
-    "++ 一時ファイル temp.zera が既にあります。不要なら削除してください";
+    "++ 一時ファイル temp.zera が既にあるため修正できません"
+    "（m4aファイルは変更していません）";
+inline constexpr char kScratchMayBeWorkingCopyText[] =
+    "++ temp.zera が既にあり、ほかのファイルの作業ファイルの可能性があるため、"
+    "そのまま残しました（m4aファイルは変更していません）";
+inline constexpr char kTargetCutShortText[] =
+    "++ m4aファイルが途中で切れているため修正できません: ";
+inline constexpr char kCutShortCopyText[] =
+    "++ 元の内容が残っている可能性のある作業ファイル: ";
+inline constexpr char kLeftOverOwnerUnprovenText[] =
+    "++ 作業ファイルがどのm4aファイルのものか確かめられないため、"
+    "そのまま残しました。次のm4aファイルの完全な内容は、"
+    "この作業ファイルにしか残っていない可能性があります: ";
+inline constexpr char kOwnerCandidateText[] =
+    "++ 該当する可能性のあるm4aファイル: ";
+// A line of its own, without its tail.
+inline constexpr char kMoreNamedFilesText[] =
+    "++ ほかにも該当する可能性のあるファイルがあります";
 inline constexpr char kTargetNotWritableText[] =
     "++ m4aファイルに書き込めません（変更していません）: ";
 inline constexpr char kLeftOverRemovedText[] =

@@ -229,6 +229,23 @@ bool PowerCutFileSystem::SameFile(File* first, File* second, bool* same) {
   return true;
 }
 
+bool PowerCutFileSystem::ListFolder(const char* folder,
+                                    FolderEntryVisitor visit, void* context) {
+  Called("ListFolder", folder);
+  // The folder's part of a name ends in its separator.
+  std::string wanted = folder[0] == '\0'
+                           ? std::string(".")
+                           : std::string(folder, std::strlen(folder) - 1);
+  for (const auto& entry : entries_) {
+    if (FolderOfName(entry.first) != wanted) continue;
+    std::size_t slash = entry.first.rfind('/');
+    std::string name = slash == std::string::npos ? entry.first
+                                                  : entry.first.substr(slash + 1);
+    if (!visit(name.c_str(), context)) break;
+  }
+  return true;
+}
+
 bool PowerCutFileSystem::SyncFolderOf(const char* name) {
   Called("SyncFolderOf", name);
   ++changes_;

@@ -84,6 +84,8 @@ class PowerCutFileSystem : public FileSystem {
   EntryKind Inspect(const char* name) override;
   bool SameFile(File* first, File* second, bool* same) override;
   bool SyncFolderOf(const char* name) override;
+  bool ListFolder(const char* folder, FolderEntryVisitor visit,
+                  void* context) override;
 
  private:
   // One change to a file since its last sync: a truncation to empty, or

@@ -125,6 +125,13 @@ std::string FailedCycle(const std::string& leadText, const std::string& name) {
          kNewline;
 }
 
+std::string FailedCycleWith(const std::string& leadText,
+                            const std::string& name,
+                            const std::string& linesAfter) {
+  return Shown("+++ 処理中です +++") + kNewline + NamedLine(leadText, name) +
+         linesAfter + kNewline;
+}
+
 std::string SessionEnd() {
   return PromptLine() + Shown("++ 入力ファイルが正しくありません ++");
 }

@@ -59,6 +59,10 @@ std::string BannerLines();
 std::string PromptLine();
 std::string RepairedCycle();
 std::string FailedCycle(const std::string& leadText, const std::string& name);
+// The same, with these lines of its own after the failure's line.
+std::string FailedCycleWith(const std::string& leadText,
+                            const std::string& name,
+                            const std::string& linesAfter);
 // One line in the style of the failures: the lead, the name, the tail.
 std::string NamedLine(const std::string& leadText, const std::string& name);
 // A cycle that repaired its file after these lines of its own.

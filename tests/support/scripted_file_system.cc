@@ -124,6 +124,12 @@ bool ScriptedFileSystem::SameFile(File* first, File* second, bool* same) {
   return system_.SameFile(first, second, same);
 }
 
+bool ScriptedFileSystem::ListFolder(const char* folder,
+                                    FolderEntryVisitor visit, void* context) {
+  if (Fails(Op::kListFolder, folder)) return false;
+  return system_.ListFolder(folder, visit, context);
+}
+
 std::vector<std::int64_t> ScriptedFileSystem::Offsets(
     Op op, const std::string& name) const {
   std::vector<std::int64_t> offsets;

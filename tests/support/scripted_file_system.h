@@ -17,7 +17,7 @@ class ScriptedFileSystem : public FileSystem {
   enum class Op {
     kOpenForReading, kCreateNew, kOpenTruncated, kSeek, kSeekToEnd, kRead,
     kWrite, kSyncToDisk, kClose, kRemove, kSyncFolderOf, kInspect,
-    kSameFile,
+    kSameFile, kListFolder,
   };
 
   struct Call {
@@ -69,6 +69,8 @@ class ScriptedFileSystem : public FileSystem {
   bool SyncFolderOf(const char* name) override;
   EntryKind Inspect(const char* name) override;
   bool SameFile(File* first, File* second, bool* same) override;
+  bool ListFolder(const char* folder, FolderEntryVisitor visit,
+                  void* context) override;
 
  private:
   // Records the call and says whether it is to fail.

@@ -1,0 +1,268 @@
+// Working-copy names that several files share: Track01.wav to Track09.wav
+// all give Track0.zera. A left-over copy is judged against every .m4a of
+// its folder whose working copy has its name, and acted on only where its
+// head proves it this file's.
+#include "repair/left_over_owner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dialogue/path_entry.h"
+#include "repair/duration_split.h"
+#include "repair/repair_job.h"
+#include "support/case_names.h"
+#include "support/scripted_file_system.h"
+#include "support/test_files.h"
+
+namespace {
+
+using Op = ScriptedFileSystem::Op;
+using Files = std::map<std::string, std::string>;
+
+constexpr std::size_t kSongBytes = 200000;
+constexpr std::size_t kCutAt = 60000;
+// Ten seconds of a WAV at 176,400 bytes a second.
+const std::string kWav = WavBytes(1764036, 176400);
+
+std::string Song(std::uint32_t seed) {
+  std::string bytes = EncoderM4aBytes(kSongBytes, seed);
+  // A reserved byte of the track header, never a gap's zero.
+  bytes[203] = '\x5A';
+  return bytes;
+}
+
+// A rewrite of the song that stopped at kCutAt bytes.
+std::string CutRewrite(const std::string& song) {
+  return Repaired(song, 10000).substr(0, kCutAt);
+}
+
+// Another encoding that has one 4 KiB block of audio in common with the
+// song, at the same offset (digital silence encodes alike), and is shorter.
+std::string SharingOneBlock(const std::string& song) {
+  std::string other = EncoderM4aBytes(100000, 77);
+  other.replace(8192, 4096, song.substr(8192, 4096));
+  return other;
+}
+
+struct SharedNameCase {
+  const char* what;
+  std::function<Files()> files;
+  const char* dropped;  // the WAV dragged in
+  RepairOutcome outcome;
+  // The .m4a files the refusal names as those the copy may belong to.
+  std::set<std::string> named;
+  // What differs afterwards from the files as laid: the repaired ones, and
+  // the working copy gone, where the copy was recovered.
+  std::vector<std::string> repaired;
+  const char* removed;
+};
+
+const std::string kTrack3 = Song(3);
+const std::string kTake = Song(5);
+const std::string kTemp1 = Song(8);
+
+class SharedNameTest : public ::testing::TestWithParam<SharedNameCase> {
+ protected:
+  TempFolder folder_;
+  CopyBuffer buffer_;
+};
+
+TEST_P(SharedNameTest, ALeftOverIsActedOnOnlyWhereItsHeadProvesItThisFiles) {
+  const SharedNameCase& shared = GetParam();
+  const Files laid = shared.files();
+  for (const auto& file : laid) WriteFileBytes(file.first, file.second);
+  FixPaths paths;
+  std::strcpy(paths.sourcePath, shared.dropped);
+  DeriveNames(paths);
+  ScriptedFileSystem files;
+  RepairResult result = RepairTarget(paths, buffer_, files);
+  EXPECT_EQ(result.outcome, shared.outcome);
+  std::set<std::string> named;
+  for (int i = 0; i < result.namedFiles.count; ++i) {
+    named.insert(result.namedFiles.names[i]);
+  }
+  if (result.outcome == RepairOutcome::kLeftOverOwnerUnproven) {
+    EXPECT_EQ(named, shared.named);
+    EXPECT_FALSE(result.namedFiles.more);
+  }
+  for (const auto& file : laid) {
+    const std::string& name = file.first;
+    bool repaired = false;
+    for (const std::string& fixed : shared.repaired) repaired |= fixed == name;
+    if (shared.removed != nullptr && name == shared.removed) {
+      EXPECT_FALSE(FileExists(name)) << name;
+    } else if (repaired) {
+      EXPECT_EQ(ReadFileBytes(name), Repaired(laid.at(shared.removed), 10000))
+          << name;
+    } else {
+      EXPECT_EQ(ReadFileBytes(name), file.second) << name << " was changed";
+    }
+  }
+  if (shared.removed == nullptr) {
+    // Nothing left over was touched, and no other file was made.
+    for (const ScriptedFileSystem::Call& call : files.calls()) {
+      if (call.name == kScratchName) continue;
+      EXPECT_NE(call.op, Op::kWrite) << call.name;
+      EXPECT_NE(call.op, Op::kRemove) << call.name;
+    }
+  }
+  EXPECT_EQ(folder_.Listing().size(),
+            laid.size() - (shared.removed != nullptr ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedNameTest,
+    ::testing::Values(
+        // track3's rewrite stopped; track2.m4a is space reserved, all zeros.
+        SharedNameCase{"zeros dropped while another file is cut short",
+                       [] {
+                         return Files{{"track.zera", kTrack3},
+                                      {"track3.m4a", CutRewrite(kTrack3)},
+                                      {"track2.m4a", std::string(kSongBytes, '\0')},
+                                      {"track2.wav", kWav},
+                                      {"track3.wav", kWav}};
+                       },
+                       "track2.wav", RepairOutcome::kLeftOverOwnerUnproven,
+                       {"track2.m4a", "track3.m4a"}, {}, nullptr},
+        SharedNameCase{"the cut short file dropped beside one of zeros",
+                       [] {
+                         return Files{{"track.zera", kTrack3},
+                                      {"track3.m4a", CutRewrite(kTrack3)},
+                                      {"track2.m4a", std::string(kSongBytes, '\0')},
+                                      {"track2.wav", kWav},
+                                      {"track3.wav", kWav}};
+                       },
+                       "track3.wav", RepairOutcome::kRepaired, {},
+                       {"track3.m4a"}, "track.zera"},
+        // take1's rewrite stopped; take2 is the same encoding as take1 was.
+        SharedNameCase{"the same encoding dropped",
+                       [] {
+                         return Files{{"take.zera", kTake},
+                                      {"take1.m4a", CutRewrite(kTake)},
+                                      {"take2.m4a", kTake},
+                                      {"take1.wav", kWav},
+                                      {"take2.wav", kWav}};
+                       },
+                       "take2.wav", RepairOutcome::kLeftOverOwnerUnproven,
+                       {"take1.m4a", "take2.m4a"}, {}, nullptr},
+        SharedNameCase{"the cut short one of the same encoding dropped",
+                       [] {
+                         return Files{{"take.zera", kTake},
+                                      {"take1.m4a", CutRewrite(kTake)},
+                                      {"take2.m4a", kTake},
+                                      {"take1.wav", kWav},
+                                      {"take2.wav", kWav}};
+                       },
+                       "take1.wav", RepairOutcome::kLeftOverOwnerUnproven,
+                       {"take1.m4a", "take2.m4a"}, {}, nullptr},
+        // take1's rewrite stopped at once: an empty take1.m4a still counts.
+        SharedNameCase{"the same encoding dropped beside an empty one",
+                       [] {
+                         return Files{{"take.zera", kTake},
+                                      {"take1.m4a", ""},
+                                      {"take2.m4a", kTake},
+                                      {"take1.wav", kWav},
+                                      {"take2.wav", kWav}};
+                       },
+                       "take2.wav", RepairOutcome::kLeftOverOwnerUnproven,
+                       {"take1.m4a", "take2.m4a"}, {}, nullptr},
+        // track1 is whole, shorter than track3's copy, and shares a block.
+        SharedNameCase{"an intact file that shares a block",
+                       [] {
+                         return Files{{"track.zera", kTrack3},
+                                      {"track3.m4a", CutRewrite(kTrack3)},
+                                      {"track1.m4a", SharingOneBlock(kTrack3)},
+                                      {"track1.wav", kWav},
+                                      {"track3.wav", kWav}};
+                       },
+                       "track1.wav", RepairOutcome::kLeftOverOwnerUnproven,
+                       {"track3.m4a"}, {}, nullptr},
+        SharedNameCase{"an intact file that shares a block, the owner gone",
+                       [] {
+                         return Files{{"track.zera", kTrack3},
+                                      {"track1.m4a", SharingOneBlock(kTrack3)},
+                                      {"track1.wav", kWav}};
+                       },
+                       "track1.wav", RepairOutcome::kWorkingCopyExists, {}, {},
+                       nullptr},
+        SharedNameCase{"the owner dropped beside one that shares a block",
+                       [] {
+                         return Files{{"track.zera", kTrack3},
+                                      {"track3.m4a", CutRewrite(kTrack3)},
+                                      {"track1.m4a", SharingOneBlock(kTrack3)},
+                                      {"track1.wav", kWav},
+                                      {"track3.wav", kWav}};
+                       },
+                       "track3.wav", RepairOutcome::kRepaired, {},
+                       {"track3.m4a"}, "track.zera"},
+        // temp1.wav's working copy is temp.zera, here where the run starts.
+        SharedNameCase{"another file where temp1s copy is temp.zera",
+                       [] {
+                         return Files{{"temp.zera", kTemp1},
+                                      {"temp1.m4a", CutRewrite(kTemp1)},
+                                      {"temp1.wav", kWav},
+                                      {"song.m4a", Song(9)},
+                                      {"song.wav", kWav}};
+                       },
+                       "song.wav", RepairOutcome::kScratchMayBeWorkingCopy, {},
+                       {}, nullptr},
+        SharedNameCase{"temp1 itself where its copy is temp.zera",
+                       [] {
+                         return Files{{"temp.zera", kTemp1},
+                                      {"temp1.m4a", CutRewrite(kTemp1)},
+                                      {"temp1.wav", kWav},
+                                      {"song.m4a", Song(9)},
+                                      {"song.wav", kWav}};
+                       },
+                       "temp1.wav", RepairOutcome::kRepaired, {},
+                       {"temp1.m4a"}, "temp.zera"}),
+    CaseName<SharedNameCase>);
+
+// The candidates by the name rule: the name less ".m4a" and its last
+// character is the copy's less ".zera".
+TEST(CandidateOwnerTest, FollowsTheWorkingCopysNameRule) {
+  EXPECT_TRUE(IsCandidateOwner("Track01.m4a", "Track0", 6, kSystemCodePage));
+  EXPECT_TRUE(IsCandidateOwner("Track09.m4a", "Track0", 6, kSystemCodePage));
+  EXPECT_FALSE(IsCandidateOwner("Track10.m4a", "Track0", 6, kSystemCodePage));
+  EXPECT_FALSE(IsCandidateOwner("Track0.m4a", "Track0", 6, kSystemCodePage));
+  EXPECT_FALSE(IsCandidateOwner("Track01.wav", "Track0", 6, kSystemCodePage));
+  EXPECT_FALSE(IsCandidateOwner("Track0.zera", "Track0", 6, kSystemCodePage));
+  EXPECT_TRUE(IsCandidateOwner("a.m4a", "", 0, kSystemCodePage));
+  EXPECT_FALSE(IsCandidateOwner(".m4a", "", 0, kSystemCodePage));
+#ifdef _WIN32
+  // One file to Windows, whatever the case.
+  EXPECT_TRUE(IsCandidateOwner("TRACK01.M4A", "Track0", 6, kSystemCodePage));
+#else
+  EXPECT_FALSE(IsCandidateOwner("TRACK01.M4A", "Track0", 6, kSystemCodePage));
+#endif
+}
+
+// Six files of one encoding share the copy's head: four are named, and the
+// refusal says there are more.
+TEST(SharedNameMoreTest, NamesFourAndSaysThereAreMore) {
+  TempFolder folder;
+  const std::string song = Song(4);
+  WriteFileBytes("track.zera", song);
+  WriteFileBytes("track1.wav", kWav);
+  for (char digit = '1'; digit <= '6'; ++digit) {
+    WriteFileBytes(std::string("track") + digit + ".m4a", song);
+  }
+  FixPaths paths;
+  std::strcpy(paths.sourcePath, "track1.wav");
+  DeriveNames(paths);
+  CopyBuffer buffer;
+  RepairResult result = RepairTarget(paths, buffer);
+  EXPECT_EQ(result.outcome, RepairOutcome::kLeftOverOwnerUnproven);
+  ASSERT_EQ(result.namedFiles.count, kMostNamedFiles);
+  EXPECT_EQ(std::string(result.namedFiles.names[0]), "track1.m4a");
+  EXPECT_TRUE(result.namedFiles.more);
+  EXPECT_EQ(ReadFileBytes("track.zera"), song);
+}
+
+}  // namespace
