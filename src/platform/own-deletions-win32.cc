@@ -7,13 +7,15 @@
 namespace {
 
 // A deleted file whose name stayed. Its ID is known where the system
-// still opened it after the delete.
+// still opened it after the delete; with its last write time, since Wine's
+// file ID is the inode number, which a new file may be given again.
 struct Deletion {
   bool inUse;
   bool idKnown;
   DWORD volume;
   DWORD indexHigh;
   DWORD indexLow;
+  FILETIME lastWrite;
   wchar_t name[kWideNameCapacity];
 };
 
@@ -64,6 +66,7 @@ void Remember(const wchar_t* name) {
   deletion->volume = information.dwVolumeSerialNumber;
   deletion->indexHigh = information.nFileIndexHigh;
   deletion->indexLow = information.nFileIndexLow;
+  deletion->lastWrite = information.ftLastWriteTime;
   std::wmemcpy(deletion->name, name, length + 1);
 }
 
@@ -73,7 +76,9 @@ bool IsTheDeletedFile(const Deletion& deletion) {
   return deletion.idKnown && FileIdOf(deletion.name, &information) &&
          information.dwVolumeSerialNumber == deletion.volume &&
          information.nFileIndexHigh == deletion.indexHigh &&
-         information.nFileIndexLow == deletion.indexLow;
+         information.nFileIndexLow == deletion.indexLow &&
+         CompareFileTime(&information.ftLastWriteTime,
+                         &deletion.lastWrite) == 0;
 }
 
 OwnDeletion Check(Deletion* deletion) {
