@@ -11,7 +11,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,7 @@ const char kMusicFolder[] = "\xe9\x9f\xb3\xe6\xa5\xbd";
 std::string Stem(int number) {
   return std::to_string(number) + "\xe8\xa1\xa8\xe3\x81\xae\xe6\xad\x8c";
 }
-[[maybe_unused]] std::string WorkingCopyOf(int number) {
+std::string WorkingCopyOf(int number) {
   return std::to_string(number) + "\xe8\xa1\xa8\xe3\x81\xae.zera";
 }
 
@@ -59,7 +61,7 @@ struct HoldCase {
   int limit;               // 0: every file that matches
 };
 
-class HeldFilesTest : public ::testing::TestWithParam<HoldCase> {
+class HeldFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (GetACP() != 932) {
@@ -197,7 +199,8 @@ const HoldCase kBriefHolds[] = {
     {"m4a none", L"none", "*.m4a", 300, 0},
 };
 
-class BriefHoldTest : public HeldFilesTest {};
+class BriefHoldTest : public HeldFilesTest,
+                      public ::testing::WithParamInterface<HoldCase> {};
 
 TEST_P(BriefHoldTest, EveryFileIsRepairedAndNothingIsLeft) {
   std::string report;
@@ -221,5 +224,91 @@ TEST_P(BriefHoldTest, EveryFileIsRepairedAndNothingIsLeft) {
 
 INSTANTIATE_TEST_SUITE_P(ShareModes, BriefHoldTest,
                          ::testing::ValuesIn(kBriefHolds), CaseName<HoldCase>);
+
+// A hold of 3 s, longer than the tool waits, on one file: the file is
+// repaired but named as not deleted, nothing is lost, and the next file is
+// not held up once the hold is over.
+struct PastTheBoundCase {
+  HoldCase hold;
+  const char* lead;  // the line of the file held, UTF-8
+  bool namesWorkingCopy;
+  // Where the hold kept the tool from deleting the file at all, it is left
+  // as it was; otherwise it goes once the hold ends.
+  bool workingCopyLeft;
+};
+
+const PastTheBoundCase kPastTheBound[] = {
+    {{"working copy shared for delete", L"rwd", "1\xe8\xa1\xa8\xe3\x81\xae.zera",
+      3000, 1},
+     kWorkingCopyNotRemovedText, true, false},
+    {{"working copy shared for reading", L"r", "1\xe8\xa1\xa8\xe3\x81\xae.zera",
+      3000, 1},
+     kWorkingCopyNotRemovedText, true, true},
+    {{"temp zera shared for delete", L"rwd", "temp.zera", 3000, 1},
+     kScratchNotRemovedText, false, false},
+};
+
+class HoldPastTheBoundTest
+    : public HeldFilesTest,
+      public ::testing::WithParamInterface<PastTheBoundCase> {};
+
+void PrintTo(const PastTheBoundCase& test, std::ostream* out) {
+  *out << test.hold.what;
+}
+
+std::string PastTheBoundName(
+    const ::testing::TestParamInfo<PastTheBoundCase>& info) {
+  std::string name;
+  for (const char* c = info.param.hold.what; *c; ++c) {
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  }
+  return name;
+}
+
+TEST_P(HoldPastTheBoundTest, NamesTheFileLosesNothingAndTheNextFileGoesOn) {
+  const PastTheBoundCase& test = GetParam();
+  std::string report;
+  ProgramRun run = RunHeld(test.hold, &report);
+  const std::string copy = MusicEntry(WorkingCopyOf(1));
+  // The working copy is that of the first file; temp.zera is held the
+  // first time the holder finds it, which may be a later file's.
+  std::vector<std::string> accepted;
+  for (int held = 1; held <= (test.namesWorkingCopy ? 1 : kFiles); ++held) {
+    std::string expected = BannerLines();
+    for (int number = 1; number <= kFiles; ++number) {
+      expected += PromptLine();
+      expected += number != held
+                      ? RepairedCycle()
+                      : FailedCycle(test.lead,
+                                    test.namesWorkingCopy ? copy : "");
+    }
+    accepted.push_back(expected + SessionEnd());
+  }
+  EXPECT_NE(std::find(accepted.begin(), accepted.end(), run.output),
+            accepted.end())
+      << ShiftJisToUtf8(run.output) << "\nthe holder:\n" << report;
+  EXPECT_EQ(report, std::string("held ") + test.hold.pattern + "\n");
+  for (int number = 1; number <= kFiles; ++number) {
+    EXPECT_TRUE(ReadFileBytes(MusicEntry(Stem(number) + ".m4a")) ==
+                Repaired(number))
+        << number << " not repaired";
+  }
+  if (test.workingCopyLeft) {
+    // The copy holds the old bytes; the next run on the file finds it
+    // complete and deletes it.
+    EXPECT_TRUE(ReadFileBytes(copy) == originals_[0]);
+    ProgramRun again =
+        RunProgram(MusicEntry(Stem(1) + ".wav") + "\n", "", kLocaleWrapper);
+    EXPECT_EQ(again.output,
+              BannerLines() + PromptLine() +
+                  RepairedCycleAfter(NamedLine(kLeftOverRemovedText, copy)) +
+                  SessionEnd());
+    EXPECT_TRUE(ReadFileBytes(MusicEntry(Stem(1) + ".m4a")) == Repaired(1));
+  }
+  ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, HoldPastTheBoundTest,
+                         ::testing::ValuesIn(kPastTheBound), PastTheBoundName);
 
 }  // namespace
