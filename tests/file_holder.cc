@@ -61,22 +61,40 @@ bool Matches(const Settings& settings, const std::wstring& name) {
   return _wcsicmp(name.c_str(), pattern.c_str()) == 0;
 }
 
-// Opens the file as soon as the tool's own handle lets it, holds it, and
-// says so.
-void Hold(const Settings& settings, std::wstring path, std::wstring name) {
-  HANDLE handle = INVALID_HANDLE_VALUE;
+HANDLE OpenHeld(const Settings& settings, const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, settings.share, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool KeptOut(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED;
+}
+
+// A file found gone before it was opened: it does not count against the
+// limit, so that the next one of that name is held instead.
+void Missed(const std::wstring& name) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gReport.push_back("missed " + Utf8(name));
+  --gHoldsStarted;
+  for (std::size_t i = gHeldNames.size(); i-- > 0;) {
+    if (gHeldNames[i] == name) {
+      gHeldNames.erase(gHeldNames.begin() + static_cast<long>(i));
+      break;
+    }
+  }
+}
+
+// Opens the file as soon as the tool's own handle lets it, unless it is
+// open already, holds it, and says so.
+void Hold(const Settings& settings, std::wstring path, std::wstring name,
+          HANDLE handle) {
   ULONGLONG giveUp = GetTickCount64() + 5000;
-  for (;;) {
-    handle = CreateFileW(path.c_str(), GENERIC_READ, settings.share, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  while (handle == INVALID_HANDLE_VALUE) {
+    handle = OpenHeld(settings, path);
     if (handle != INVALID_HANDLE_VALUE) break;
-    DWORD error = GetLastError();
-    bool keptOut = error == ERROR_SHARING_VIOLATION ||
-                   error == ERROR_LOCK_VIOLATION ||
-                   error == ERROR_ACCESS_DENIED;
-    if (!keptOut || GetTickCount64() > giveUp) {
-      std::lock_guard<std::mutex> guard(gLock);
-      gReport.push_back("missed " + Utf8(name));
+    if (!KeptOut(GetLastError()) || GetTickCount64() > giveUp) {
+      Missed(name);
       return;
     }
     Sleep(0);
@@ -88,21 +106,35 @@ void Hold(const Settings& settings, std::wstring path, std::wstring name) {
 }
 
 // A file appeared, or changed: held if it matches, and it is new or has
-// not been held before, within the limit.
+// not been held before, within the limit. The first open is made here, on
+// the watching thread, so that a file that lives a millisecond is caught.
 void Consider(const Settings& settings, const std::wstring& folder,
               const std::wstring& name, bool appeared) {
   if (!Matches(settings, name)) return;
-  std::lock_guard<std::mutex> guard(gLock);
-  if (!appeared) {
-    for (const std::wstring& held : gHeldNames) {
-      if (_wcsicmp(held.c_str(), name.c_str()) == 0) return;
+  {
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gStopping) return;
+    if (!appeared) {
+      for (const std::wstring& held : gHeldNames) {
+        if (_wcsicmp(held.c_str(), name.c_str()) == 0) return;
+      }
     }
+    if (settings.limit > 0 && gHoldsStarted.load() >= settings.limit) return;
+    ++gHoldsStarted;
+    gHeldNames.push_back(name);
   }
-  if (gStopping) return;
-  if (settings.limit > 0 && gHoldsStarted.load() >= settings.limit) return;
-  ++gHoldsStarted;
-  gHeldNames.push_back(name);
-  gHolds.emplace_back(Hold, std::cref(settings), folder + L"\\" + name, name);
+  std::wstring path = folder + L"\\" + name;
+  HANDLE handle = OpenHeld(settings, path);
+  if (handle == INVALID_HANDLE_VALUE && !KeptOut(GetLastError())) {
+    Missed(name);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(gLock);
+  if (gStopping) {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    return;
+  }
+  gHolds.emplace_back(Hold, std::cref(settings), path, name, handle);
 }
 
 // Watches one folder for ever; the process ends with the thread blocked.

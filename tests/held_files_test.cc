@@ -287,7 +287,13 @@ TEST_P(HoldPastTheBoundTest, NamesTheFileLosesNothingAndTheNextFileGoesOn) {
   EXPECT_NE(std::find(accepted.begin(), accepted.end(), run.output),
             accepted.end())
       << ShiftJisToUtf8(run.output) << "\nthe holder:\n" << report;
-  EXPECT_EQ(report, std::string("held ") + test.hold.pattern + "\n");
+  // Held once; a temp.zera gone before the holder could open it is missed,
+  // and the next one held.
+  std::string held = std::string("held ") + test.hold.pattern + "\n";
+  EXPECT_EQ(report.substr(report.size() - std::min(report.size(), held.size())),
+            held)
+      << report;
+  EXPECT_EQ(report.find("held "), report.size() - held.size()) << report;
   for (int number = 1; number <= kFiles; ++number) {
     EXPECT_TRUE(ReadFileBytes(MusicEntry(Stem(number) + ".m4a")) ==
                 Repaired(number))
