@@ -284,6 +284,17 @@ TEST_P(HoldPastTheBoundTest, NamesTheFileLosesNothingAndTheNextFileGoesOn) {
     }
     accepted.push_back(expected + SessionEnd());
   }
+  // temp.zera lives for a millisecond. Under load the holder's open may
+  // come as the tool's delete is under way, and Wine then lets the name go
+  // at once: nothing is held up, and every file is simply repaired. The
+  // seam's own test (file_system_test) holds it before the delete.
+  if (!test.namesWorkingCopy) {
+    std::string expected = BannerLines();
+    for (int number = 1; number <= kFiles; ++number) {
+      expected += PromptLine() + RepairedCycle();
+    }
+    accepted.push_back(expected + SessionEnd());
+  }
   EXPECT_NE(std::find(accepted.begin(), accepted.end(), run.output),
             accepted.end())
       << ShiftJisToUtf8(run.output) << "\nthe holder:\n" << report;
