@@ -16,7 +16,9 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #else
 #include <signal.h>
 #include <sys/resource.h>
@@ -313,6 +315,132 @@ TEST_F(FileSystemTest, AFileWrittenElsewhereIsNeitherReadNorRewritten) {
   EXPECT_EQ(reading, nullptr);
   EXPECT_EQ(rewriting, nullptr);
   EXPECT_EQ(ReadFileBytes("song.m4a"), "old contents");
+}
+
+// Another program's brief hold on a file, from a thread of the test, as a
+// scanner or a sync client opens a file for a moment: Wine's server checks
+// share modes handle by handle, in one process as in two. released() is
+// set just before the handle closes, so a call that succeeds and finds it
+// set has waited for the hold.
+class BriefHold {
+ public:
+  BriefHold(const wchar_t* name, DWORD share, DWORD milliseconds)
+      : handle_(CreateFileW(name, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)),
+        thread_([this, milliseconds] {
+          Sleep(milliseconds);
+          released_ = true;
+          if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        }) {}
+  ~BriefHold() { thread_.join(); }
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool released() const { return released_.load(); }
+
+ private:
+  HANDLE handle_;
+  std::atomic<bool> released_{false};
+  std::thread thread_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE |
+                            FILE_SHARE_DELETE;
+
+TEST_F(FileSystemTest, EachCallWaitsOutAnotherProgramsBriefHold) {
+  WriteFileBytes("song.m4a", "old contents");
+  WriteFileBytes("son.zera", "a copy");
+  {
+    BriefHold hold(L"song.m4a", 0, 300);
+    ASSERT_TRUE(hold.held());
+    File* reading = files_.OpenForReading("song.m4a");
+    EXPECT_TRUE(hold.released());
+    ASSERT_NE(reading, nullptr);
+    EXPECT_TRUE(files_.Close(reading));
+  }
+  {
+    BriefHold hold(L"song.m4a", FILE_SHARE_READ, 300);
+    ASSERT_TRUE(hold.held());
+    File* rewriting = files_.OpenTruncated("song.m4a");
+    EXPECT_TRUE(hold.released());
+    ASSERT_NE(rewriting, nullptr);
+    EXPECT_TRUE(files_.Close(rewriting));
+  }
+  {
+    BriefHold hold(L"son.zera", FILE_SHARE_READ, 300);
+    ASSERT_TRUE(hold.held());
+    EXPECT_TRUE(files_.Remove("son.zera"));
+    EXPECT_TRUE(hold.released());
+  }
+  EXPECT_EQ(files_.Inspect("son.zera"), EntryKind::kMissing);
+}
+
+// A delete while another program has the file open, sharing delete, leaves
+// the name until that handle closes: the delete returns once it is gone,
+// and a file of the same name is made at once.
+TEST_F(FileSystemTest, ADeletedNameIsGoneBeforeRemoveReturns) {
+  WriteFileBytes("temp.zera", "abcd");
+  {
+    BriefHold hold(L"temp.zera", kShareAll, 300);
+    ASSERT_TRUE(hold.held());
+    EXPECT_TRUE(files_.Remove("temp.zera"));
+    EXPECT_EQ(GetFileAttributesW(L"temp.zera"), INVALID_FILE_ATTRIBUTES);
+    bool alreadyExists = true;
+    File* again = files_.CreateNew("temp.zera", &alreadyExists);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(alreadyExists);
+    EXPECT_TRUE(files_.Close(again));
+  }
+  EXPECT_TRUE(files_.Remove("temp.zera"));
+}
+
+// Holds longer than the bound: the call fails as before, and once the
+// hold ends nothing of it is in the way. The tool's own deleted temp.zera
+// is waited for, and never said to be someone else's file.
+TEST_F(FileSystemTest, AHoldPastTheBoundFailsAndLeavesNothingInTheWay) {
+  WriteFileBytes("song.m4a", "old contents");
+  {
+    BriefHold hold(L"song.m4a", 0, 3000);
+    ASSERT_TRUE(hold.held());
+    EXPECT_EQ(files_.OpenTruncated("song.m4a"), nullptr);
+    EXPECT_FALSE(hold.released()) << "the bound is 2 s";
+  }
+  EXPECT_EQ(ReadFileBytes("song.m4a"), "old contents");
+
+  WriteFileBytes("temp.zera", "abcd");
+  BriefHold hold(L"temp.zera", kShareAll, 3000);
+  ASSERT_TRUE(hold.held());
+  bool removed = files_.Remove("temp.zera");
+  // Where the system drops the name at once, there is nothing to wait for.
+  if (!removed) {
+    EXPECT_FALSE(hold.released());
+    EXPECT_EQ(files_.Inspect("temp.zera"), EntryKind::kMissing)
+        << "deleted by this process, going once the hold ends";
+  }
+  bool alreadyExists = true;
+  File* next = files_.CreateNew("temp.zera", &alreadyExists);
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(alreadyExists);
+  EXPECT_TRUE(hold.released() || removed);
+  EXPECT_TRUE(files_.Write(next, "efgh", 4));
+  EXPECT_TRUE(files_.Close(next));
+  EXPECT_EQ(ReadFileBytes("temp.zera"), "efgh");
+  EXPECT_TRUE(files_.Remove("temp.zera"));
+}
+
+// A file that is not the tool's own under a name it once deleted is
+// another's, and is said to exist.
+TEST_F(FileSystemTest, AnotherFileUnderANameOnceDeletedIsNotTakenForItsOwn) {
+  WriteFileBytes("temp.zera", "abcd");
+  {
+    BriefHold hold(L"temp.zera", kShareAll, 2500);
+    ASSERT_TRUE(hold.held());
+    files_.Remove("temp.zera");
+  }
+  WriteFileBytes("temp.zera", "someone else's");
+  EXPECT_EQ(files_.Inspect("temp.zera"), EntryKind::kRegularFile);
+  bool alreadyExists = false;
+  EXPECT_EQ(files_.CreateNew("temp.zera", &alreadyExists), nullptr);
+  EXPECT_TRUE(alreadyExists);
+  EXPECT_EQ(ReadFileBytes("temp.zera"), "someone else's");
 }
 
 TEST_F(FileSystemTest, WhileAFileIsOpenOthersMayReadItButNotWriteIt) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "platform/own-deletions-win32.h"
+#include "platform/sharing-retry-win32.h"
 #include "platform/wide-text-win32.h"
 
 namespace {
@@ -18,9 +20,17 @@ HANDLE Handle(File* file) { return reinterpret_cast<HANDLE>(file->handle); }
 // and a file that another program has open for writing is not opened.
 // Reading the attributes is asked for too, which the regular-file check
 // and the size need on a handle opened for writing.
+// Another program's brief hold on the file is waited out (HoldRetry).
 HANDLE OpenHandle(const wchar_t* name, DWORD access, DWORD disposition) {
-  return CreateFileW(name, access | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HoldRetry retry(name);
+  HANDLE handle;
+  while ((handle = CreateFileW(name, access | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ, nullptr, disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr)) ==
+             INVALID_HANDLE_VALUE &&
+         retry.AfterFailure(GetLastError())) {
+  }
+  return handle;
 }
 
 // A file on disk, and no folder: no console, pipe or other device.
@@ -49,12 +59,20 @@ bool OpenNew(const wchar_t* wide, HANDLE* handle, bool* alreadyExists) {
     return false;
   }
   *handle = OpenHandle(wide, GENERIC_WRITE, CREATE_NEW);
+  // A file this process deleted that another program still holds is
+  // waited for, and never taken for someone else's.
+  OwnDeletion own = *handle == INVALID_HANDLE_VALUE ? AwaitOwnDeletion(wide)
+                                                    : OwnDeletion::kNone;
+  if (own == OwnDeletion::kGone) {
+    *handle = OpenHandle(wide, GENERIC_WRITE, CREATE_NEW);
+  }
   if (*handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     // A folder of that name is refused as access denied, not as existing.
-    *alreadyExists = error == ERROR_FILE_EXISTS ||
-                     error == ERROR_ALREADY_EXISTS ||
-                     GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+    *alreadyExists = own != OwnDeletion::kStillPending &&
+                     (error == ERROR_FILE_EXISTS ||
+                      error == ERROR_ALREADY_EXISTS ||
+                      GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES);
     return false;
   }
   // A name in a device's own namespace (\\.\pipe\...) opens no new file.
@@ -168,10 +186,17 @@ bool SeamSync(File* file) { return FlushFileBuffers(Handle(file)) != 0; }
 
 bool SeamClose(File* file) { return CloseHandle(Handle(file)) != 0; }
 
+// Another program's brief hold is waited out, and so is the name of a
+// file deleted while another program has it open: it stays until that
+// handle closes, and the next file must not meet it.
 bool SeamRemove(const char* name, CodePage codePage) {
   wchar_t wide[kWideNameCapacity];
-  return WideName(name, codePage, wide) && !IsDeviceName(wide) &&
-         DeleteFileW(wide) != 0;
+  if (!WideName(name, codePage, wide) || IsDeviceName(wide)) return false;
+  HoldRetry retry(wide);
+  while (!DeleteFileW(wide)) {
+    if (!retry.AfterFailure(GetLastError())) return false;
+  }
+  return WaitUntilGone(wide);
 }
 
 EntryKind SeamInspect(const char* name, CodePage codePage) {
@@ -179,6 +204,9 @@ EntryKind SeamInspect(const char* name, CodePage codePage) {
   if (!WideName(name, codePage, wide) || IsDeviceName(wide)) {
     return EntryKind::kOther;
   }
+  // A file this process deleted is gone, even while another program's
+  // handle keeps its name.
+  if (CheckOwnDeletion(wide) != OwnDeletion::kNone) return EntryKind::kMissing;
   DWORD attributes = GetFileAttributesW(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();

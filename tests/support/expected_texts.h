@@ -49,6 +49,11 @@ inline constexpr char kStoppedAfterRunText[] =
 inline constexpr char kTargetMayBeDamagedText[] =
     "++ m4aファイルが壊れているおそれがあります。"
     "元の内容はこのファイルに残っている可能性があります: ";
+inline constexpr char kWorkingCopyNotRemovedText[] =
+    "++ 修正しましたが作業ファイルを削除できません: ";
+// Whole but for the tail: it names no file.
+inline constexpr char kScratchNotRemovedText[] =
+    "++ 修正しましたが一時ファイル temp.zera を削除できません";
 inline constexpr char kScratchLeftOverRemovedText[] =
     "++ 前回中断した処理の一時ファイル temp.zera を削除しました";
 

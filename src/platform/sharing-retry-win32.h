@@ -1,0 +1,82 @@
+// Another program's brief hold on a file, on Windows. Antivirus scanners,
+// the search indexer and sync clients open a file the moment it is made or
+// changed and keep it for a moment; within it, an open, a create, a delete
+// or a rename of the name fails with a sharing or lock violation, or, once
+// a delete has left the name delete-pending, with access denied. Such a
+// call is worth making again for a short while; a call that failed for any
+// other reason is not. Used by files-win32.cc only.
+#ifndef TIMESCALE_FIX_PLATFORM_SHARING_RETRY_WIN32_H_
+#define TIMESCALE_FIX_PLATFORM_SHARING_RETRY_WIN32_H_
+
+#include <windows.h>
+
+// How long one call is retried in all, and how long a deleted name is
+// waited for: about what careful Windows programs allow another program's
+// moment, and short enough that a real refusal is told soon.
+constexpr DWORD kHoldRetryBoundMs = 2000;
+// The pauses between the tries: the first, doubled each time up to the
+// longest, so that a hold of a few milliseconds costs a few milliseconds.
+constexpr DWORD kHoldRetryFirstPauseMs = 1;
+constexpr DWORD kHoldRetryLongestPauseMs = 250;
+
+// What the retries ask of the system: its clock, a pause, and whether a
+// name is delete-pending. A test stands in for it.
+class HoldRetrySystem {
+ public:
+  virtual ULONGLONG NowMs() = 0;
+  virtual void Pause(DWORD milliseconds) = 0;
+  virtual bool IsDeletePending(const wchar_t* name) = 0;
+
+ protected:
+  ~HoldRetrySystem() = default;
+};
+
+// The system's own: GetTickCount64, Sleep and IsDeletePending below.
+HoldRetrySystem& SystemHoldRetry();
+
+// Whether the name is delete-pending: deleted while another program has it
+// open, and kept until that handle closes. Windows then refuses every open
+// of it, the attribute query's too, as access denied, while its folder
+// still lists it. A real permission denial differs: a folder that cannot
+// be written has no entry of the new name, and a file that may not be
+// written, or a folder of that name, still gives its attributes. Should
+// a file's attributes ever be denied to the user too, its calls are
+// retried for the bound and then fail as before.
+bool IsDeletePending(const wchar_t* name);
+
+// Whether a call on the name that failed with this error may have met
+// another program's brief hold.
+bool IsBriefHold(DWORD error, const wchar_t* name, HoldRetrySystem& system);
+
+// One call on a name, made again while another program's hold makes it
+// fail, with a short backoff, for kHoldRetryBoundMs in all:
+//
+//   HoldRetry retry(wide);
+//   while (!DeleteFileW(wide) && retry.AfterFailure(GetLastError())) {
+//   }
+//
+// Nothing is asked of the clock until a call fails.
+class HoldRetry {
+ public:
+  explicit HoldRetry(const wchar_t* name,
+                     HoldRetrySystem& system = SystemHoldRetry())
+      : name_(name), system_(system) {}
+
+  // After a failure with this error: true, once it has paused, if the call
+  // is worth making again; false if the failure is not a hold or the bound
+  // has passed. GetLastError() gives the error again either way.
+  bool AfterFailure(DWORD error);
+
+  // The next pause of the backoff; false, without pausing, once the bound
+  // has passed. For a wait on something other than a failed call.
+  bool Pause();
+
+ private:
+  const wchar_t* name_;
+  HoldRetrySystem& system_;
+  bool started_ = false;
+  ULONGLONG startMs_ = 0;
+  DWORD nextPauseMs_ = kHoldRetryFirstPauseMs;
+};
+
+#endif  // TIMESCALE_FIX_PLATFORM_SHARING_RETRY_WIN32_H_
