@@ -57,6 +57,9 @@ class MemoryFileSystem : public FileSystem {
   EntryKind Inspect(const char*) override { return EntryKind::kRegularFile; }
   bool SameFile(File*, File*, bool*) override { return false; }
   bool SyncFolderOf(const char*) override { std::abort(); }
+  LockStatus HoldLock(const char*, FileLock*) override { std::abort(); }
+  File* CreateNewHeld(const char*, bool*, FileLock*) override { return nullptr; }
+  void ReleaseLock(FileLock*) override { std::abort(); }
 
  private:
   File* Handle() { return reinterpret_cast<File*>(&file_); }

@@ -42,4 +42,15 @@ EntryKind SeamInspect(const char* name, CodePage codePage);
 bool SeamSameFile(File* first, File* second, bool* same);
 bool SeamSyncFolderOf(const char* name, CodePage codePage);
 
+// Locks another run can test (FileSystem::HoldLock). The lock handle is
+// the system's own, apart from any stream's, so that it outlives them.
+LockStatus SeamHoldLock(const char* name, CodePage codePage,
+                        std::intptr_t* lockHandle);
+// SeamOpen for kCreateNew, the new file locked as early as the system
+// allows; *lockHandle is kNoLock where it could not be locked.
+bool SeamCreateHeld(const char* name, CodePage codePage, std::intptr_t* handle,
+                    bool* alreadyExists, std::intptr_t* lockHandle);
+void SeamReleaseLock(std::intptr_t lockHandle);
+void SeamPause(int milliseconds);
+
 #endif  // TIMESCALE_FIX_PLATFORM_FILE_SEAM_H_

@@ -80,6 +80,31 @@ bool SystemFiles::SyncFolderOf(const char* name) {
   return SeamSyncFolderOf(name, codePage_);
 }
 
+LockStatus SystemFiles::HoldLock(const char* name, FileLock* lock) {
+  lock->handle = kNoLock;
+  return SeamHoldLock(name, codePage_, &lock->handle);
+}
+
+File* SystemFiles::CreateNewHeld(const char* name, bool* alreadyExists,
+                                 FileLock* lock) {
+  *alreadyExists = false;
+  lock->handle = kNoLock;
+  File* stream = FreeStream();
+  if (stream == nullptr) return nullptr;
+  std::intptr_t handle = 0;
+  if (!SeamCreateHeld(name, codePage_, &handle, alreadyExists, &lock->handle)) {
+    return nullptr;
+  }
+  return AttachStream(stream, handle, true);
+}
+
+void SystemFiles::ReleaseLock(FileLock* lock) {
+  if (lock->handle != kNoLock) SeamReleaseLock(lock->handle);
+  lock->handle = kNoLock;
+}
+
+void PauseMilliseconds(int milliseconds) { SeamPause(milliseconds); }
+
 FileSystem& SystemFileSystem() {
   static SystemFiles fileSystem(kSystemCodePage);
   return fileSystem;

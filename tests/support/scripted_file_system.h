@@ -69,6 +69,12 @@ class ScriptedFileSystem : public FileSystem {
   bool SyncFolderOf(const char* name) override;
   EntryKind Inspect(const char* name) override;
   bool SameFile(File* first, File* second, bool* same) override;
+  // The system's own locks. CreateNewHeld is scripted as CreateNew; taking
+  // and letting go of a lock are not calls of the script.
+  LockStatus HoldLock(const char* name, FileLock* lock) override;
+  File* CreateNewHeld(const char* name, bool* alreadyExists,
+                      FileLock* lock) override;
+  void ReleaseLock(FileLock* lock) override;
 
  private:
   // Records the call and says whether it is to fail.

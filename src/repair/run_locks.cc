@@ -1,0 +1,34 @@
+#include "repair/run_locks.h"
+
+RepairOutcome HoldTarget(FileSystem& fileSystem, const char* target,
+                         RunLocks* locks) {
+  if (fileSystem.HoldLock(target, &locks->target) ==
+      LockStatus::kHeldElsewhere) {
+    return RepairOutcome::kTargetBusy;
+  }
+  return kStepDone;
+}
+
+RepairOutcome HoldLeftOverCopy(FileSystem& fileSystem, const char* workingCopy,
+                               RunLocks* locks) {
+  if (fileSystem.Inspect(workingCopy) != EntryKind::kRegularFile) {
+    return kStepDone;
+  }
+  if (fileSystem.HoldLock(workingCopy, &locks->workingCopy) ==
+      LockStatus::kHeldElsewhere) {
+    return RepairOutcome::kWorkingCopyBusy;
+  }
+  return kStepDone;
+}
+
+bool HeldByAnotherRun(FileSystem& fileSystem, const char* name) {
+  FileLock lock{kNoLock};
+  LockStatus status = fileSystem.HoldLock(name, &lock);
+  fileSystem.ReleaseLock(&lock);
+  return status == LockStatus::kHeldElsewhere;
+}
+
+void ReleaseRunLocks(FileSystem& fileSystem, RunLocks* locks) {
+  fileSystem.ReleaseLock(&locks->workingCopy);
+  fileSystem.ReleaseLock(&locks->target);
+}
