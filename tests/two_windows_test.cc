@@ -108,33 +108,23 @@ std::string RunToEnd(const Build& build, const std::string& tag,
   return Finish(Start(build, tag, input, ""));
 }
 
-// The number of the first call of this kind, in the process that made it,
-// whose line holds pattern, in a clean run; the occurrence-th such call.
+// The number of the call of this kind whose line is the occurrence-th to
+// hold pattern, in a clean run. Only the program's first thread is traced:
+// it makes every call of the repair, and under Wine the processes that
+// Wine starts beside it are left alone.
 int CallNumber(const Build& build, const std::string& input,
                const std::string& call, const std::string& pattern,
                int occurrence) {
   Finish(Start(build, "traced", input,
-               "strace -f -qq -o clean.log -e trace=" + call));
+               "strace -qq -o clean.log -e trace=" + call));
   std::ifstream log("clean.log");
-  std::vector<std::pair<std::string, int>> counts;
+  int count = 0;
   int found = 0;
   for (std::string line; std::getline(log, line);) {
-    std::size_t space = line.find(' ');
-    std::string pid = line.substr(0, space);
-    std::string rest = line.substr(space + 1);
-    while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-    if (rest.compare(0, call.size() + 1, call + "(") != 0) continue;
-    int* count = nullptr;
-    for (auto& entry : counts) {
-      if (entry.first == pid) count = &entry.second;
-    }
-    if (count == nullptr) {
-      counts.emplace_back(pid, 0);
-      count = &counts.back().second;
-    }
-    ++*count;
-    if (rest.find(pattern) != std::string::npos && ++found == occurrence) {
-      return *count;
+    if (line.compare(0, call.size() + 1, call + "(") != 0) continue;
+    ++count;
+    if (line.find(pattern) != std::string::npos && ++found == occurrence) {
+      return count;
     }
   }
   return -1;
@@ -147,19 +137,25 @@ Started StartHeld(const Build& build, const std::string& input,
   fs::remove("hold.log");
   Started started = Start(
       build, "first", input,
-      "strace -f -qq -o hold.log -e trace=" + call + " -e inject=" + call +
+      "strace -qq -o hold.log -e trace=" + call + " -e inject=" + call +
           ":signal=STOP:when=" + std::to_string(number));
   *held = 0;
-  for (int wait = 0; wait < 6000 && *held == 0; ++wait) {
+  bool stopped = false;
+  for (int wait = 0; wait < 6000 && !stopped; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream log("hold.log");
     for (std::string line; std::getline(log, line);) {
       if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) {
-        *held = static_cast<pid_t>(std::stol(line.substr(0, line.find(' '))));
-        break;
+        stopped = true;
       }
     }
   }
+  if (!stopped) return started;
+  // The shell became strace, whose one child is the program.
+  std::string shell = std::to_string(started.shell);
+  std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+  long pid = 0;
+  if (children >> pid) *held = static_cast<pid_t>(pid);
   return started;
 }
 
@@ -207,12 +203,15 @@ class TwoWindowsTest : public ::testing::Test {
     bool localeExists = std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr;
     std::setlocale(LC_ALL, previous.c_str());
     if (!localeExists) GTEST_SKIP() << "the ja_JP.UTF-8 locale is missing";
-    // A Wine server that stays, with its services started: strace follows
-    // the program alone, and a stopped run keeps its handles and locks.
+    // A Wine server that stays a minute, with its services started, so
+    // that the runs start alike. Its output goes nowhere: it outlives the
+    // test, and would keep the test's own output open.
     std::system("env TIMESCALE_FIX_WINE_PREFIX=" TIMESCALE_FIX_WINE_PREFIX
-                " " TIMESCALE_FIX_WINE_RUN " --server -p60");
+                " " TIMESCALE_FIX_WINE_RUN
+                " --server -p60 </dev/null >/dev/null 2>&1");
     std::system("env TIMESCALE_FIX_WINE_PREFIX=" TIMESCALE_FIX_WINE_PREFIX
-                " " TIMESCALE_FIX_WINE_RUN " cmd /c exit >/dev/null 2>&1");
+                " " TIMESCALE_FIX_WINE_RUN
+                " cmd /c exit </dev/null >/dev/null 2>&1");
   }
 
   TempFolder folder_;
