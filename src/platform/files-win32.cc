@@ -254,6 +254,15 @@ LockStatus SeamHoldLock(const char* name, CodePage codePage,
   }
   LockStatus status =
       IsRegularFile(handle) ? LockOneByte(handle) : LockStatus::kNotLockable;
+  // A file that the run which held it has deleted lingers, delete-pending,
+  // until its last handle closes, this one too: it is gone, not free.
+  FILE_STANDARD_INFO standard;
+  if (status == LockStatus::kHeld &&
+      GetFileInformationByHandleEx(handle, FileStandardInfo, &standard,
+                                   sizeof standard) &&
+      standard.DeletePending) {
+    status = LockStatus::kMissing;
+  }
   if (status != LockStatus::kHeld) {
     CloseHandle(handle);
     return status;

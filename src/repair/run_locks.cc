@@ -1,5 +1,12 @@
 #include "repair/run_locks.h"
 
+namespace {
+
+// Long enough for the last handle of a deleted file to close.
+constexpr int kLingerMilliseconds = 20;
+
+}  // namespace
+
 RepairOutcome HoldTarget(FileSystem& fileSystem, const char* target,
                          RunLocks* locks) {
   if (fileSystem.HoldLock(target, &locks->target) ==
@@ -14,11 +21,20 @@ RepairOutcome HoldLeftOverCopy(FileSystem& fileSystem, const char* workingCopy,
   if (fileSystem.Inspect(workingCopy) != EntryKind::kRegularFile) {
     return kStepDone;
   }
-  if (fileSystem.HoldLock(workingCopy, &locks->workingCopy) ==
+  if (HoldLeftOver(fileSystem, workingCopy, &locks->workingCopy) ==
       LockStatus::kHeldElsewhere) {
     return RepairOutcome::kWorkingCopyBusy;
   }
   return kStepDone;
+}
+
+LockStatus HoldLeftOver(FileSystem& fileSystem, const char* name,
+                        FileLock* lock) {
+  LockStatus status = fileSystem.HoldLock(name, lock);
+  if (status != LockStatus::kHeld) return status;
+  fileSystem.ReleaseLock(lock);
+  PauseMilliseconds(kLingerMilliseconds);
+  return fileSystem.HoldLock(name, lock);
 }
 
 bool HeldByAnotherRun(FileSystem& fileSystem, const char* name) {

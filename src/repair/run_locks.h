@@ -39,6 +39,14 @@ RepairOutcome HoldTarget(FileSystem& fileSystem, const char* target,
 RepairOutcome HoldLeftOverCopy(FileSystem& fileSystem, const char* workingCopy,
                                RunLocks* locks);
 
+// Takes the lock of a file that is there before this run made it, a
+// left-over perhaps. On Windows a file that the run which held it has just
+// deleted lingers until the last handle to it closes, this run's too, and
+// can then be locked: it is let go and looked at again a moment later,
+// when such a file is gone.
+LockStatus HoldLeftOver(FileSystem& fileSystem, const char* name,
+                        FileLock* lock);
+
 // Whether another process holds the lock of that file now; the lock is let
 // go again at once where this run could take it.
 bool HeldByAnotherRun(FileSystem& fileSystem, const char* name);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "repair/duration_split.h"
+#include "repair/run_locks.h"
 
 bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, const char* name,
                               std::int32_t duration) {
@@ -11,7 +12,7 @@ bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, const char* name,
   // well be these); it is not even opened, which on Windows would keep
   // that run from deleting it.
   FileLock lock{kNoLock};
-  LockStatus held = fileSystem.HoldLock(name, &lock);
+  LockStatus held = HoldLeftOver(fileSystem, name, &lock);
   if (held == LockStatus::kHeldElsewhere || held == LockStatus::kMissing) {
     return false;
   }
