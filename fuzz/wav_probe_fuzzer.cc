@@ -57,7 +57,7 @@ class MemoryFileSystem : public FileSystem {
   EntryKind Inspect(const char*) override { return EntryKind::kRegularFile; }
   bool SameFile(File*, File*, bool*) override { return false; }
   bool SyncFolderOf(const char*) override { std::abort(); }
-  LockStatus HoldLock(const char*, FileLock*) override { std::abort(); }
+  LockStatus HoldLock(const char*, FileLock*, bool) override { std::abort(); }
   File* CreateNewHeld(const char*, bool*, FileLock*) override { return nullptr; }
   void ReleaseLock(FileLock*) override { std::abort(); }
 

@@ -30,9 +30,9 @@ class FileLockTest : public ::testing::Test {
 TEST_F(FileLockTest, AHeldFileIsHeldForEveryOtherHandleUntilItIsLetGo) {
   WriteFileBytes("song.m4a", "bytes");
   FileLock held{kNoLock};
-  ASSERT_EQ(Files().HoldLock("song.m4a", &held), LockStatus::kHeld);
+  ASSERT_EQ(Files().HoldLock("song.m4a", &held, true), LockStatus::kHeld);
   FileLock other{kNoLock};
-  EXPECT_EQ(Files().HoldLock("song.m4a", &other), LockStatus::kHeldElsewhere);
+  EXPECT_EQ(Files().HoldLock("song.m4a", &other, true), LockStatus::kHeldElsewhere);
   EXPECT_EQ(other.handle, kNoLock);
   // Another handle of the file, opened and closed, does not drop it, as a
   // classic fcntl lock would be dropped; nor does it keep reading from it.
@@ -41,12 +41,12 @@ TEST_F(FileLockTest, AHeldFileIsHeldForEveryOtherHandleUntilItIsLetGo) {
   char bytes[5];
   EXPECT_EQ(Files().Read(reader, bytes, 5), 5u);
   Files().Close(reader);
-  EXPECT_EQ(Files().HoldLock("song.m4a", &other), LockStatus::kHeldElsewhere);
+  EXPECT_EQ(Files().HoldLock("song.m4a", &other, true), LockStatus::kHeldElsewhere);
   Files().ReleaseLock(&held);
   EXPECT_EQ(held.handle, kNoLock);
-  EXPECT_EQ(Files().HoldLock("song.m4a", &other), LockStatus::kHeld);
+  EXPECT_EQ(Files().HoldLock("song.m4a", &other, true), LockStatus::kHeld);
   Files().ReleaseLock(&other);
-  EXPECT_EQ(Files().HoldLock("missing.m4a", &other), LockStatus::kMissing);
+  EXPECT_EQ(Files().HoldLock("missing.m4a", &other, true), LockStatus::kMissing);
 }
 
 TEST_F(FileLockTest, ANewFileIsHeldFromItsCreationAndCanBeDeletedHeld) {
@@ -55,10 +55,10 @@ TEST_F(FileLockTest, ANewFileIsHeldFromItsCreationAndCanBeDeletedHeld) {
   File* made = Files().CreateNewHeld("son.zera", &exists, &lock);
   ASSERT_NE(made, nullptr);
   FileLock other{kNoLock};
-  EXPECT_EQ(Files().HoldLock("son.zera", &other), LockStatus::kHeldElsewhere);
+  EXPECT_EQ(Files().HoldLock("son.zera", &other, true), LockStatus::kHeldElsewhere);
   EXPECT_TRUE(Files().Write(made, "copy", 4));
   EXPECT_TRUE(Files().Close(made));
-  EXPECT_EQ(Files().HoldLock("son.zera", &other), LockStatus::kHeldElsewhere);
+  EXPECT_EQ(Files().HoldLock("son.zera", &other, true), LockStatus::kHeldElsewhere);
   EXPECT_EQ(ReadFileBytes("son.zera"), "copy");
   // Deleted while held, as the repair deletes its working copy.
   EXPECT_TRUE(Files().Remove("son.zera"));
@@ -111,7 +111,7 @@ TEST_P(HeldByAnotherRunTest, NothingHeldIsJudgedOrTouched) {
   const std::string targetBefore = ReadFileBytes(folder + "song.m4a");
 
   FileLock lock{kNoLock};
-  ASSERT_EQ(Files().HoldLock(heldName.c_str(), &lock), LockStatus::kHeld);
+  ASSERT_EQ(Files().HoldLock(heldName.c_str(), &lock, true), LockStatus::kHeld);
   FixPaths paths;
   std::strcpy(paths.sourcePath, (folder + "song.wav").c_str());
   DeriveNames(paths);

@@ -372,8 +372,26 @@ TEST_P(TwoBatchesTest, EveryFileIsRepairedAndNothingIsLeft) {
   }
   Started one = Start(build, "one", inputs[0], "");
   Started other = Start(build, "other", inputs[1], "");
-  EXPECT_EQ(Finish(one), Shown(build, expected[0]));
-  EXPECT_EQ(Finish(other), Shown(build, expected[1]));
+  std::string shown[2] = {Finish(one), Finish(other)};
+  // Under Wine a temp.zera that the other window has just deleted lingers
+  // until its last handle closes, and its bytes are this file's too (every
+  // WAV here is ten seconds long): now and then one is caught, deleted
+  // again, and said to be an interrupted run's. Windows itself reports such
+  // a file as delete-pending, and the run leaves it (see files-win32.cc).
+  int lingering = 0;
+  if (build.wine) {
+    const std::string note =
+        Shown(build, NamedLine(kScratchLeftOverRemovedText, ""));
+    for (std::string& output : shown) {
+      for (std::size_t at; (at = output.find(note)) != std::string::npos;) {
+        output.erase(at, note.size());
+        ++lingering;
+      }
+    }
+  }
+  EXPECT_EQ(shown[0], Shown(build, expected[0]));
+  EXPECT_EQ(shown[1], Shown(build, expected[1]));
+  EXPECT_LE(lingering, 5) << "finished temp.zera taken for left-overs";
   for (int batch = 0; batch < 2; ++batch) {
     for (int i = 0; i < kFiles; ++i) {
       std::string stem = std::string(batch == 0 ? "a" : "b") +

@@ -45,7 +45,7 @@ bool SeamSyncFolderOf(const char* name, CodePage codePage);
 // Locks another run can test (FileSystem::HoldLock). The lock handle is
 // the system's own, apart from any stream's, so that it outlives them.
 LockStatus SeamHoldLock(const char* name, CodePage codePage,
-                        std::intptr_t* lockHandle);
+                        bool othersMayDelete, std::intptr_t* lockHandle);
 // SeamOpen for kCreateNew, the new file locked as early as the system
 // allows; *lockHandle is kNoLock where it could not be locked.
 bool SeamCreateHeld(const char* name, CodePage codePage, std::intptr_t* handle,

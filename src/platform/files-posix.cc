@@ -216,7 +216,8 @@ LockStatus HoldNamedFile(const char* name, std::intptr_t* lockHandle) {
 
 }  // namespace
 
-LockStatus SeamHoldLock(const char* name, CodePage, std::intptr_t* lockHandle) {
+LockStatus SeamHoldLock(const char* name, CodePage, bool,
+                        std::intptr_t* lockHandle) {
   // The run that held it may delete the file, or another put a new one
   // under the name, between the open and the lock: the lock counts only
   // on what the name still stands for.

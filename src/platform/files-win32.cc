@@ -210,8 +210,8 @@ bool SeamSyncFolderOf(const char*, CodePage) { return true; }
 
 // Locks another run can test, as SQLite's are: LockFileEx on one byte far
 // past the end of any file, through a handle of its own that shares
-// reading, writing and deleting, so that it never stands in the way of the
-// run's own streams nor of its deleting the file. A lock on bytes past the
+// reading and writing, so that it never stands in the way of the run's
+// own streams, and deleting too where the run deletes the file itself. A lock on bytes past the
 // data blocks no read or write of the data. The lock ends with its handle,
 // and so with the process. While a stream of the run is open, its share
 // mode (reading only) also denies other processes writing or deleting.
@@ -238,14 +238,18 @@ LockStatus LockOneByte(HANDLE handle) {
 }  // namespace
 
 LockStatus SeamHoldLock(const char* name, CodePage codePage,
-                        std::intptr_t* lockHandle) {
+                        bool othersMayDelete, std::intptr_t* lockHandle) {
   wchar_t wide[kWideNameCapacity];
   if (!WideName(name, codePage, wide) || IsDeviceName(wide)) {
     return LockStatus::kNotLockable;
   }
-  HANDLE handle = CreateFileW(
-      wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A target held is kept from being deleted by others meanwhile: that
+  // would leave it delete-pending, still to be opened and rewritten, and
+  // gone once the run lets go.
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE |
+                (othersMayDelete ? FILE_SHARE_DELETE : 0);
+  HANDLE handle = CreateFileW(wide, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
@@ -281,7 +285,8 @@ bool SeamCreateHeld(const char* name, CodePage codePage, std::intptr_t* handle,
   // it. A run that takes its lock before this one does is judging it; it
   // lets go within moments, since it can neither read nor delete it.
   for (int attempt = 0; attempt < 50; ++attempt) {
-    if (SeamHoldLock(name, codePage, lockHandle) != LockStatus::kHeldElsewhere) {
+    if (SeamHoldLock(name, codePage, true, lockHandle) !=
+        LockStatus::kHeldElsewhere) {
       break;
     }
     Sleep(20);

@@ -80,9 +80,10 @@ bool SystemFiles::SyncFolderOf(const char* name) {
   return SeamSyncFolderOf(name, codePage_);
 }
 
-LockStatus SystemFiles::HoldLock(const char* name, FileLock* lock) {
+LockStatus SystemFiles::HoldLock(const char* name, FileLock* lock,
+                                 bool othersMayDelete) {
   lock->handle = kNoLock;
-  return SeamHoldLock(name, codePage_, &lock->handle);
+  return SeamHoldLock(name, codePage_, othersMayDelete, &lock->handle);
 }
 
 File* SystemFiles::CreateNewHeld(const char* name, bool* alreadyExists,

@@ -82,7 +82,11 @@ class FileSystem {
 
   // Takes the lock of an existing regular file, without waiting; *lock is
   // kNoLock unless that is kHeld. Taking it is also how a run tests it.
-  virtual LockStatus HoldLock(const char* name, FileLock* lock) = 0;
+  // Unless othersMayDelete, no other process may delete the file while it
+  // is held (on Windows; POSIX locks never stop a deletion); a run's own
+  // working copy and temp.zera it deletes itself, held.
+  virtual LockStatus HoldLock(const char* name, FileLock* lock,
+                              bool othersMayDelete) = 0;
   // CreateNew, with the new file's lock held from the moment its name can
   // be seen where the system allows, at once after that elsewhere; *lock
   // is kNoLock where it cannot be locked.
@@ -112,7 +116,8 @@ class SystemFiles final : public FileSystem {
   EntryKind Inspect(const char* name) override;
   bool SameFile(File* first, File* second, bool* same) override;
   bool SyncFolderOf(const char* name) override;
-  LockStatus HoldLock(const char* name, FileLock* lock) override;
+  LockStatus HoldLock(const char* name, FileLock* lock,
+                      bool othersMayDelete) override;
   File* CreateNewHeld(const char* name, bool* alreadyExists,
                       FileLock* lock) override;
   void ReleaseLock(FileLock* lock) override;

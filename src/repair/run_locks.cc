@@ -9,7 +9,7 @@ constexpr int kLingerMilliseconds = 20;
 
 RepairOutcome HoldTarget(FileSystem& fileSystem, const char* target,
                          RunLocks* locks) {
-  if (fileSystem.HoldLock(target, &locks->target) ==
+  if (fileSystem.HoldLock(target, &locks->target, false) ==
       LockStatus::kHeldElsewhere) {
     return RepairOutcome::kTargetBusy;
   }
@@ -30,16 +30,20 @@ RepairOutcome HoldLeftOverCopy(FileSystem& fileSystem, const char* workingCopy,
 
 LockStatus HoldLeftOver(FileSystem& fileSystem, const char* name,
                         FileLock* lock) {
-  LockStatus status = fileSystem.HoldLock(name, lock);
-  if (status != LockStatus::kHeld) return status;
+  LockStatus status = fileSystem.HoldLock(name, lock, true);
+  if (status == LockStatus::kHeldElsewhere || status == LockStatus::kMissing) {
+    return status;
+  }
+  // Also where it could not be opened to be locked: on Windows a file
+  // being deleted refuses every open for a moment.
   fileSystem.ReleaseLock(lock);
   PauseMilliseconds(kLingerMilliseconds);
-  return fileSystem.HoldLock(name, lock);
+  return fileSystem.HoldLock(name, lock, true);
 }
 
 bool HeldByAnotherRun(FileSystem& fileSystem, const char* name) {
   FileLock lock{kNoLock};
-  LockStatus status = fileSystem.HoldLock(name, &lock);
+  LockStatus status = fileSystem.HoldLock(name, &lock, true);
   fileSystem.ReleaseLock(&lock);
   return status == LockStatus::kHeldElsewhere;
 }

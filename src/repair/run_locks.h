@@ -42,8 +42,9 @@ RepairOutcome HoldLeftOverCopy(FileSystem& fileSystem, const char* workingCopy,
 // Takes the lock of a file that is there before this run made it, a
 // left-over perhaps. On Windows a file that the run which held it has just
 // deleted lingers until the last handle to it closes, this run's too, and
-// can then be locked: it is let go and looked at again a moment later,
-// when such a file is gone.
+// can then be locked, and one being deleted refuses every open for a
+// moment: it is let go and looked at again a moment later, when such a
+// file is gone.
 LockStatus HoldLeftOver(FileSystem& fileSystem, const char* name,
                         FileLock* lock);
 

@@ -85,7 +85,7 @@ class PowerCutFileSystem : public FileSystem {
   bool SameFile(File* first, File* second, bool* same) override;
   bool SyncFolderOf(const char* name) override;
   // One run at a time: nothing to lock.
-  LockStatus HoldLock(const char*, FileLock* lock) override {
+  LockStatus HoldLock(const char*, FileLock* lock, bool) override {
     lock->handle = kNoLock;
     return LockStatus::kNotLockable;
   }

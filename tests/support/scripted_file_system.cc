@@ -62,8 +62,9 @@ File* ScriptedFileSystem::CreateNewHeld(const char* name, bool* alreadyExists,
   return file;
 }
 
-LockStatus ScriptedFileSystem::HoldLock(const char* name, FileLock* lock) {
-  return system_.HoldLock(name, lock);
+LockStatus ScriptedFileSystem::HoldLock(const char* name, FileLock* lock,
+                                        bool othersMayDelete) {
+  return system_.HoldLock(name, lock, othersMayDelete);
 }
 
 void ScriptedFileSystem::ReleaseLock(FileLock* lock) {

@@ -71,7 +71,8 @@ class ScriptedFileSystem : public FileSystem {
   bool SameFile(File* first, File* second, bool* same) override;
   // The system's own locks. CreateNewHeld is scripted as CreateNew; taking
   // and letting go of a lock are not calls of the script.
-  LockStatus HoldLock(const char* name, FileLock* lock) override;
+  LockStatus HoldLock(const char* name, FileLock* lock,
+                      bool othersMayDelete) override;
   File* CreateNewHeld(const char* name, bool* alreadyExists,
                       FileLock* lock) override;
   void ReleaseLock(FileLock* lock) override;
