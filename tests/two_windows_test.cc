@@ -253,14 +253,22 @@ TEST_P(HeldRunTest, TheOtherRunTouchesNothingHeldAndNothingIsLeft) {
   };
   plant();
   // Where the first run is stopped: in the round trip at the write of
-  // temp.zera's four bytes; in the copy at its first block; in the rewrite
-  // at its first block, after the copy's four and its tail; in a recovery
-  // at the first block written back.
+  // temp.zera's four bytes; natively in the copy at its first block, in the
+  // rewrite at its first block (after the copy's four and its tail), in a
+  // recovery at the first block written back. Under Wine the program's
+  // writes to the Wine server are writes too, and their number varies from
+  // run to run; there the copy is held at its flush to disk, the rewrite at
+  // the target's, a recovery at the restored target's.
   std::string call = build.writeCall;
   std::string pattern = held.phase != Phase::kRoundTrip ? ", 262144"
                         : build.wine                   ? ", 4)"
                                                        : ", 4, 0)";
   int occurrence = held.phase == Phase::kRewrite ? 5 : 1;
+  if (build.wine && held.phase != Phase::kRoundTrip) {
+    call = "fsync";
+    pattern = "";
+    occurrence = held.phase == Phase::kRewrite ? 2 : 1;
+  }
   int number = CallNumber(build, firstInput, call, pattern, occurrence);
   ASSERT_GT(number, 0) << "no such call in a clean run";
   plant();
@@ -280,6 +288,7 @@ TEST_P(HeldRunTest, TheOtherRunTouchesNothingHeldAndNothingIsLeft) {
   std::string second = RunToEnd(build, "second", secondInput);
   // While it is stopped, the first run's files are as it left them.
   std::string heldTarget = ReadFileBytes("songs/song.m4a");
+  bool heldCopy = FileExists("songs/son.zera");
   kill(stopped, SIGCONT);
   std::string firstOutput = Finish(firstRun);
 
@@ -307,7 +316,10 @@ TEST_P(HeldRunTest, TheOtherRunTouchesNothingHeldAndNothingIsLeft) {
                                   "song.m4a", "song.wav", "sonx.m4a",
                                   "sonx.wav"}));
   EXPECT_FALSE(FileExists("temp.zera"));
-  if (held.phase == Phase::kRewrite || held.phase == Phase::kRecovery) {
+  // Stopped where it was to be: with its working copy, or a left-over one,
+  // there but for the round trip, and in the rewrite past the truncation.
+  EXPECT_EQ(heldCopy, held.phase != Phase::kRoundTrip);
+  if (held.phase == Phase::kRewrite) {
     EXPECT_NE(heldTarget, first.original) << "not stopped inside the rewrite";
   }
 }
