@@ -51,6 +51,8 @@ LockStatus SeamHoldLock(const char* name, CodePage codePage,
 bool SeamCreateHeld(const char* name, CodePage codePage, std::intptr_t* handle,
                     bool* alreadyExists, std::intptr_t* lockHandle);
 void SeamReleaseLock(std::intptr_t lockHandle);
+// FileSystem::DeletedFilesLinger.
+extern const bool kSeamDeletedFilesLinger;
 void SeamPause(int milliseconds);
 
 #endif  // TIMESCALE_FIX_PLATFORM_FILE_SEAM_H_

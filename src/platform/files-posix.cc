@@ -286,3 +286,6 @@ void SeamPause(int milliseconds) {
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
 }
+
+// unlink takes the name at once.
+const bool kSeamDeletedFilesLinger = false;

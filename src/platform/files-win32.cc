@@ -299,3 +299,6 @@ void SeamReleaseLock(std::intptr_t lockHandle) {
 }
 
 void SeamPause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+// A deleted file stays delete-pending while a handle to it is open.
+const bool kSeamDeletedFilesLinger = true;

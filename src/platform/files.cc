@@ -104,6 +104,8 @@ void SystemFiles::ReleaseLock(FileLock* lock) {
   lock->handle = kNoLock;
 }
 
+bool SystemFiles::DeletedFilesLinger() { return kSeamDeletedFilesLinger; }
+
 void PauseMilliseconds(int milliseconds) { SeamPause(milliseconds); }
 
 FileSystem& SystemFileSystem() {

@@ -94,6 +94,9 @@ class FileSystem {
                               FileLock* lock) = 0;
   // Lets go of a lock (kNoLock does nothing) and sets it to kNoLock.
   virtual void ReleaseLock(FileLock* lock) = 0;
+  // Whether a deleted file may linger for a moment under its name, still to
+  // be opened and locked, until its last handle closes (Windows).
+  virtual bool DeletedFilesLinger() { return false; }
 };
 
 // The system's own file system, for names in one code page. It holds
@@ -121,6 +124,7 @@ class SystemFiles final : public FileSystem {
   File* CreateNewHeld(const char* name, bool* alreadyExists,
                       FileLock* lock) override;
   void ReleaseLock(FileLock* lock) override;
+  bool DeletedFilesLinger() override;
 
  private:
   CodePage codePage_;

@@ -52,9 +52,9 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, FileLock* lock,
     }
     if (!HeldByAnotherRun(fileSystem, name)) {
       // Another run lets go of its lock only once it has deleted the file,
-      // and on Windows the name may linger for a moment after: looked at
-      // again a few times before it counts as no run's.
-      if (settling < kSettleLooks) {
+      // and where deleted files linger the name may stay a moment after:
+      // looked at again a few times before it counts as no run's.
+      if (fileSystem.DeletedFilesLinger() && settling < kSettleLooks) {
         ++settling;
         PauseMilliseconds(kScratchPollMilliseconds);
         continue;

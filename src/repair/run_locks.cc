@@ -31,7 +31,8 @@ RepairOutcome HoldLeftOverCopy(FileSystem& fileSystem, const char* workingCopy,
 LockStatus HoldLeftOver(FileSystem& fileSystem, const char* name,
                         FileLock* lock) {
   LockStatus status = fileSystem.HoldLock(name, lock, true);
-  if (status == LockStatus::kHeldElsewhere || status == LockStatus::kMissing) {
+  if (status == LockStatus::kHeldElsewhere || status == LockStatus::kMissing ||
+      !fileSystem.DeletedFilesLinger()) {
     return status;
   }
   // Also where it could not be opened to be locked: on Windows a file

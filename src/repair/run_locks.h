@@ -40,7 +40,7 @@ RepairOutcome HoldLeftOverCopy(FileSystem& fileSystem, const char* workingCopy,
                                RunLocks* locks);
 
 // Takes the lock of a file that is there before this run made it, a
-// left-over perhaps. On Windows a file that the run which held it has just
+// left-over perhaps. Where deleted files linger (Windows), a file that the run which held it has just
 // deleted lingers until the last handle to it closes, this run's too, and
 // can then be locked, and one being deleted refuses every open for a
 // moment: it is let go and looked at again a moment later, when such a
