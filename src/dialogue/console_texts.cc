@@ -41,6 +41,11 @@ constexpr OutcomeRow kOutcomeRows[] = {
         NamedFile::kSource, kUnchanged),
     Row(RepairOutcome::kSameFile, kSameFileLead, NamedFile::kTarget,
         kUnchanged),
+    Row(RepairOutcome::kTargetBusy, kBusyLead, NamedFile::kTarget, kUnchanged),
+    Row(RepairOutcome::kWorkingCopyBusy, kBusyLead, NamedFile::kWorkingCopy,
+        kUnchanged),
+    Row(RepairOutcome::kScratchBusy, kScratchBusyLead, NamedFile::kNone,
+        kUnchanged),
     Row(RepairOutcome::kWorkingCopyExists, kWorkingCopyExistsLead,
         NamedFile::kWorkingCopy, kUnchanged),
     // Not this run's doing, but the .m4a may have lost bytes to an

@@ -17,6 +17,11 @@ enum class RepairOutcome {
   kWavNoAudio,              // no data chunk, or no audio in it
   kDurationTooLong,
   kSameFile,                // the WAV and the target are one file
+  // Another run (another window) holds the file's lock: it is at work on
+  // it now. Nothing is judged or touched.
+  kTargetBusy,
+  kWorkingCopyBusy,
+  kScratchBusy,             // past a wait of a few seconds
   kWorkingCopyExists,       // not provably a copy of the target: left as it is
   // Not provably a copy of the target either, but the target is shorter
   // than it, or has zero blocks where it has data: the target may
