@@ -146,7 +146,8 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      RunLocks* locks, RepairResult* result) {
   RepairOutcome held = HoldTarget(fileSystem, names.target, locks);
   if (held != kStepDone) return held;
-  const JournalFiles journal{names.target, names.workingCopy};
+  const JournalFiles journal{names.target, names.workingCopy,
+                             &locks->workingCopy};
   char besideTarget[kPathCapacity];
   ScratchBesideTarget(names.target, names.codePage, besideTarget);
   // temp1.wav's working copy is temp.zera, the scratch file's own name in a
@@ -223,7 +224,8 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
       RewriteTarget(fileSystem, journal, target.size, bytes, copyBuffer);
   // Not restored: the working copy holds the only whole old file.
   if (rewritten == RepairOutcome::kOldBytesInWorkingCopy) return rewritten;
-  bool copyRemoved = fileSystem.Remove(names.workingCopy);
+  bool copyRemoved =
+      fileSystem.RemoveHeld(names.workingCopy, &locks->workingCopy);
   if (rewritten != kStepDone) {
     result->workingCopyLeft = !copyRemoved;
     return rewritten;

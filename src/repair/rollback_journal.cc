@@ -188,7 +188,9 @@ RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
     // The last moment at which a stop leaves the target as it was.
     outcome = RepairOutcome::kInterrupted;
   }
-  if (outcome != kStepDone) *copyLeft = !fileSystem.Remove(files.workingCopy);
+  if (outcome != kStepDone) {
+    *copyLeft = !fileSystem.RemoveHeld(files.workingCopy, copyLock);
+  }
   return outcome;
 }
 
@@ -304,9 +306,11 @@ RepairOutcome RecoverJudgedCopy(FileSystem& fileSystem,
     }
     *recovery = Recovery::kRolledBack;
   }
-  if (!fileSystem.Remove(files.workingCopy)) {
-    return RepairOutcome::kLeftOverNotRemoved;
-  }
+  bool removed = files.workingCopyLock != nullptr
+                     ? fileSystem.RemoveHeld(files.workingCopy,
+                                             files.workingCopyLock)
+                     : fileSystem.Remove(files.workingCopy);
+  if (!removed) return RepairOutcome::kLeftOverNotRemoved;
   if (*recovery == Recovery::kNone) *recovery = Recovery::kLeftOverRemoved;
   return kStepDone;
 }
