@@ -129,12 +129,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::vector<unsigned char> whole(target, target + targetSize);
     Require(IsEncoderLayout(whole.data(), whole.size(), fileSize));
   }
+  // A file whose top-level boxes run past its end is cut short, and never
+  // said to be done; the walk is the repair's own, and what is checked
+  // here of it is that such a file is refused and left as it was.
+  bool cutShort = false;
+  if (File* walked = SystemFileSystem().OpenForReading("song.m4a")) {
+    std::int64_t movieEnd = -1;
+    cutShort = WalkTopLevelBoxes(SystemFileSystem(), walked, fileSize,
+                                 &movieEnd) == TopLevelBoxes::kCutShort;
+    SystemFileSystem().Close(walked);
+  }
   bool repairable = fileSize >= kMinTargetBytes && encoderLayout &&
-                    headerValid && duration <= INT32_MAX;
+                    !cutShort && headerValid && duration <= INT32_MAX;
   Require((outcome == RepairOutcome::kRepaired) == repairable);
-  // Another layout is refused as such, whatever the WAV.
+  // Another layout is refused as such, whatever the WAV, or as cut short
+  // where a top-level box of it runs past the end.
   Require(fileSize < kMinTargetBytes || encoderLayout ||
-          outcome == RepairOutcome::kTargetLayoutUnknown);
+          outcome == RepairOutcome::kTargetLayoutUnknown ||
+          (cutShort && outcome == RepairOutcome::kTargetCutShort));
   if (outcome != RepairOutcome::kRepaired) {
     Require(now == old);
     return 0;
