@@ -23,6 +23,7 @@ struct SystemNames {
   CodePage codePage;  // the one they were typed in
 };
 
+// Each status of a step's helper becomes the step's result here, once.
 StepResult ProbeWav(FileSystem& fileSystem, const char* sourceName,
                     std::int32_t* duration) {
   switch (ProbeWavDurationMs(fileSystem, sourceName, duration)) {
