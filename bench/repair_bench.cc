@@ -10,7 +10,11 @@
 // native build instead, on the same files, run after run (see
 // WindowsBenchmark below).
 //
+// With --batch=EXE it times a batch of files (200 of 4 MiB unless told)
+// typed one after the other, this build against EXE, in turn.
+//
 // Usage: repair_bench [--windows[=EXE]] [FOLDER [RUNS [SIZE_MIB...]]]
+//        repair_bench --batch=EXE FOLDER [RUNS [FILES [SIZE_MIB]]]
 //   EXE       the Windows executable (default: build-windows/timescale-fix.exe
 //             of this source tree)
 //   FOLDER    where the files are made (default: a new folder in /dev/shm,
@@ -502,9 +506,77 @@ void WindowsBenchmark(const Wine& wine, const fs::path& folder, int runs,
   waitpid(server, nullptr, 0);
 }
 
+// A batch of files typed one after the other, as a user drops a folder's
+// worth: this build against another executable (the same code before a
+// change, say), in turn, run after run, on the same files. Each run starts
+// from the wrong duration in every file, and must repair every one.
+void BatchBenchmark(const std::string& other, const fs::path& folder, int runs,
+                    int files, int mebibytes) {
+  const std::vector<std::string> mine = {TIMESCALE_FIX_PROGRAM};
+  const std::vector<std::string> theirs = {other};
+  fs::create_directories(folder);
+  std::string typed;
+  std::vector<fs::path> targets;
+  const std::string wav = TenSecondWav();
+  for (int i = 0; i < files; ++i) {
+    fs::path stem = folder / ("song-" + std::to_string(i));
+    fs::path target = stem.string() + ".m4a";
+    if (i == 0) {
+      MakeTarget(target, mebibytes);
+    } else {
+      fs::copy_file(targets[0], target);
+    }
+    // The WAV's header is all the repair reads of it.
+    WriteFile(stem.string() + ".wav", wav.substr(0, 44));
+    fs::resize_file(stem.string() + ".wav", wav.size());
+    targets.push_back(target);
+    typed += stem.string() + ".wav\n";
+  }
+  fs::path input = folder / "input.txt";
+  WriteFile(input, typed);
+  std::printf("folder: %s, %d runs, interleaved; %d files of %d MiB\n",
+              folder.c_str(), runs, files, mebibytes);
+  std::printf("this build: %s; against: %s\n", TIMESCALE_FIX_PROGRAM,
+              other.c_str());
+  std::printf("| run | this build (s) | against (s) | ratio |\n");
+  std::printf("|---:|---:|---:|---:|\n");
+  std::vector<double> mineTimes, theirTimes, ratios;
+  for (int run = 0; run < runs; ++run) {
+    Measured measured[2] = {{0, 0}, {0, 0}};
+    for (int turn = 0; turn < 2; ++turn) {
+      for (const fs::path& target : targets) PlantWrongDuration(target);
+      int which = (turn == 0) == (run % 2 == 0) ? 0 : 1;
+      measured[which] = Run(which == 0 ? mine : theirs, input.c_str(), folder);
+      for (const fs::path& target : targets) RequireRepaired(target);
+    }
+    mineTimes.push_back(measured[0].seconds);
+    theirTimes.push_back(measured[1].seconds);
+    ratios.push_back(measured[0].seconds / measured[1].seconds);
+    std::printf("| %d | %.3f | %.3f | %.3f |\n", run + 1, measured[0].seconds,
+                measured[1].seconds, ratios.back());
+    std::fflush(stdout);
+  }
+  std::printf("| median | %.3f | %.3f | %.3f |\n", Median(mineTimes),
+              Median(theirTimes), Median(ratios));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --batch=EXE [FOLDER [RUNS [FILES [SIZE_MIB]]]]: a batch, against EXE.
+  if (argc > 1 && std::strncmp(argv[1], "--batch=", 8) == 0) {
+    if (argc < 3) {
+      std::fprintf(stderr, "--batch needs a folder (on the disk to measure)\n");
+      return 1;
+    }
+    fs::path folder = fs::path(argv[2]) /
+                      ("timescale-fix-batch-" + std::to_string(getpid()));
+    BatchBenchmark(argv[1] + 8, folder, argc > 3 ? std::atoi(argv[3]) : 5,
+                   argc > 4 ? std::atoi(argv[4]) : 200,
+                   argc > 5 ? std::atoi(argv[5]) : 4);
+    fs::remove_all(folder);
+    return 0;
+  }
   int first = 1;
   bool windows = false;
   std::string exe;

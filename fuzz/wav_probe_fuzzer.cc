@@ -60,6 +60,9 @@ class MemoryFileSystem : public FileSystem {
   bool ListFolder(const char*, FolderEntryVisitor, void*) override {
     std::abort();
   }
+  LockStatus HoldLock(const char*, FileLock*, bool) override { std::abort(); }
+  File* CreateNewHeld(const char*, bool*, FileLock*) override { return nullptr; }
+  void ReleaseLock(FileLock*) override { std::abort(); }
 
  private:
   File* Handle() { return reinterpret_cast<File*>(&file_); }

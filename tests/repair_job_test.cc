@@ -597,7 +597,13 @@ void GrowTarget() {
   out.close();
   gChangeRefused = !out.good();
 }
-void DeleteTarget() { std::filesystem::remove("song.m4a"); }
+// On Windows the run holds the target from its start, sharing reading and
+// writing but not deleting: another program's delete is refused.
+void DeleteTarget() {
+  std::error_code error;
+  std::filesystem::remove("song.m4a", error);
+  gChangeRefused = static_cast<bool>(error);
+}
 void ShrinkWav() { std::filesystem::resize_file("song.wav", 20); }
 void DeleteWav() { std::filesystem::remove("song.wav"); }
 
@@ -612,7 +618,8 @@ TEST_P(ChangeTest, IsNoticedAndLosesNothing) {
   std::string wav = ReadFileBytes("song.wav");
   gChangeRefused = false;
   RepairOutcome outcome = Repair(files);
-  bool refused = kOpenFilesRefuseWriters && change.whileTargetOpen;
+  bool refused = kOpenFilesRefuseWriters &&
+                 (change.whileTargetOpen || change.change == DeleteTarget);
   EXPECT_EQ(gChangeRefused, refused);
   EXPECT_EQ(outcome, refused ? RepairOutcome::kRepaired : change.outcome);
   if (outcome == RepairOutcome::kRepaired) {

@@ -193,6 +193,9 @@ class StopSignalTest : public ::testing::Test {
           truncated == calls.size()) {
         truncated = i;
       }
+      // The working copy is made unnamed, locked, and then linked to its
+      // name; or created by name where that cannot be.
+      if (calls[i].name == "linkat" && Has(line, "\"son.zera\"")) created = i;
       if (calls[i].name != "openat") continue;
       if (Has(line, "\"son.zera\"") && Has(line, "O_CREAT")) created = i;
       if (created != calls.size() && truncated == calls.size()) {

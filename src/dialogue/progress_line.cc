@@ -194,3 +194,23 @@ bool ProgressFiles::ListFolder(const char* folder, FolderEntryVisitor visit,
                                void* context) {
   return files_.ListFolder(folder, visit, context);
 }
+
+LockStatus ProgressFiles::HoldLock(const char* name, FileLock* lock,
+                                   bool othersMayDelete) {
+  return files_.HoldLock(name, lock, othersMayDelete);
+}
+
+File* ProgressFiles::CreateNewHeld(const char* name, bool* alreadyExists,
+                                   FileLock* lock) {
+  // The working copy is made held, so that no other run takes it for a
+  // left-over: its writes are the first half of the progress.
+  File* file = files_.CreateNewHeld(name, alreadyExists, lock);
+  if (file != nullptr && std::strcmp(name, paths_.workingCopyPath) == 0) {
+    workingCopy_ = file;
+  }
+  return file;
+}
+
+void ProgressFiles::ReleaseLock(FileLock* lock) { files_.ReleaseLock(lock); }
+
+bool ProgressFiles::DeletedFilesLinger() { return files_.DeletedFilesLinger(); }

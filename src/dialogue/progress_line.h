@@ -56,6 +56,12 @@ class ProgressFiles final : public FileSystem {
   bool SyncFolderOf(const char* name) override;
   bool ListFolder(const char* folder, FolderEntryVisitor visit,
                   void* context) override;
+  LockStatus HoldLock(const char* name, FileLock* lock,
+                      bool othersMayDelete) override;
+  File* CreateNewHeld(const char* name, bool* alreadyExists,
+                      FileLock* lock) override;
+  void ReleaseLock(FileLock* lock) override;
+  bool DeletedFilesLinger() override;
 
  private:
   FileSystem& files_;

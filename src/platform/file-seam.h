@@ -45,4 +45,17 @@ bool SeamSyncFolderOf(const char* name, CodePage codePage);
 bool SeamListFolder(const char* folder, CodePage codePage,
                     FolderEntryVisitor visit, void* context);
 
+// Locks another run can test (FileSystem::HoldLock). The lock handle is
+// the system's own, apart from any stream's, so that it outlives them.
+LockStatus SeamHoldLock(const char* name, CodePage codePage,
+                        bool othersMayDelete, std::intptr_t* lockHandle);
+// SeamOpen for kCreateNew, the new file locked as early as the system
+// allows; *lockHandle is kNoLock where it could not be locked.
+bool SeamCreateHeld(const char* name, CodePage codePage, std::intptr_t* handle,
+                    bool* alreadyExists, std::intptr_t* lockHandle);
+void SeamReleaseLock(std::intptr_t lockHandle);
+// FileSystem::DeletedFilesLinger.
+extern const bool kSeamDeletedFilesLinger;
+void SeamPause(int milliseconds);
+
 #endif  // TIMESCALE_FIX_PLATFORM_FILE_SEAM_H_

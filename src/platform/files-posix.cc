@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -108,10 +110,11 @@ bool SeamSameFile(File* first, File* second, bool* same) {
   return true;
 }
 
-bool SeamSyncFolderOf(const char* name, CodePage) {
-  // The folder is everything up to the last slash; a bare name lies in the
-  // current directory.
-  char folder[4096];
+namespace {
+
+// The folder is everything up to the last slash; a bare name lies in the
+// current directory.
+bool FolderOf(const char* name, char (&folder)[4096]) {
   const char* slash = std::strrchr(name, '/');
   if (slash == nullptr) {
     std::strcpy(folder, ".");
@@ -123,8 +126,166 @@ bool SeamSyncFolderOf(const char* name, CodePage) {
     std::memcpy(folder, name, length);
     folder[length] = '\0';
   }
+  return true;
+}
+
+}  // namespace
+
+bool SeamSyncFolderOf(const char* name, CodePage) {
+  char folder[4096];
+  if (!FolderOf(name, folder)) return false;
   int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool synced = fsync(fd) == 0;
   return close(fd) == 0 && synced;
 }
+
+// Locks another run can test: open-file-description locks on the whole
+// file. They belong to the open description, not to the process, so
+// closing another descriptor of the same file (as every stream does) never
+// drops them, and they conflict with another run's whatever process holds
+// them. Advisory: reads and writes of the data are never blocked.
+namespace {
+
+LockStatus LockDescription(int fd, short type) {
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end, however far the file grows
+  int result;
+  do {
+    result = fcntl(fd, F_OFD_SETLK, &lock);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return LockStatus::kHeld;
+  // EAGAIN or EACCES: a conflicting lock. Anything else (ENOLCK, EINVAL,
+  // EOPNOTSUPP, ENOSYS) is a file system or kernel that cannot lock.
+  return errno == EAGAIN || errno == EACCES ? LockStatus::kHeldElsewhere
+                                             : LockStatus::kNotLockable;
+}
+
+bool SameEntry(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// A second descriptor of the same open description, locked: the stream
+// may close its own and the lock stays.
+std::intptr_t LockedDuplicate(int fd) {
+  int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (lockFd < 0) return kNoLock;
+  if (LockDescription(lockFd, F_WRLCK) != LockStatus::kHeld) {
+    close(lockFd);
+    return kNoLock;
+  }
+  return lockFd;
+}
+
+// One attempt: the lock of the file the name stands for when it is opened.
+LockStatus HoldNamedFile(const char* name, std::intptr_t* lockHandle) {
+  struct stat named;
+  if (stat(name, &named) != 0) {
+    return errno == ENOENT ? LockStatus::kMissing : LockStatus::kNotLockable;
+  }
+  // Never a device or a FIFO, which opening may disturb.
+  if (!S_ISREG(named.st_mode)) return LockStatus::kNotLockable;
+  // A write lock needs a descriptor open for writing; where the file may
+  // only be read, a read lock still stops another run from taking it.
+  short type = F_WRLCK;
+  int fd = open(name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    type = F_RDLCK;
+    fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    return errno == ENOENT ? LockStatus::kMissing : LockStatus::kNotLockable;
+  }
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    close(fd);
+    return LockStatus::kNotLockable;
+  }
+  LockStatus status = LockDescription(fd, type);
+  if (status != LockStatus::kHeld) {
+    close(fd);
+    return status;
+  }
+  *lockHandle = fd;
+  return LockStatus::kHeld;
+}
+
+}  // namespace
+
+LockStatus SeamHoldLock(const char* name, CodePage, bool,
+                        std::intptr_t* lockHandle) {
+  // The run that held it may delete the file, or another put a new one
+  // under the name, between the open and the lock: the lock counts only
+  // on what the name still stands for.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::intptr_t fd = kNoLock;
+    LockStatus status = HoldNamedFile(name, &fd);
+    if (status != LockStatus::kHeld) return status;
+    struct stat opened, now;
+    int named = stat(name, &now);
+    if (fstat(static_cast<int>(fd), &opened) == 0 && named == 0 &&
+        SameEntry(opened, now)) {
+      *lockHandle = fd;
+      return LockStatus::kHeld;
+    }
+    close(static_cast<int>(fd));
+    if (named != 0 && errno == ENOENT) return LockStatus::kMissing;
+  }
+  return LockStatus::kHeldElsewhere;
+}
+
+bool SeamCreateHeld(const char* name, CodePage codePage, std::intptr_t* handle,
+                    bool* alreadyExists, std::intptr_t* lockHandle) {
+  *lockHandle = kNoLock;
+  // Made unnamed in its folder, locked, and only then given its name, so
+  // that no other run ever finds it there unlocked. A run killed before
+  // the name is given leaves nothing.
+  char folder[4096];
+  int fd = FolderOf(name, folder)
+               ? open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+               : -1;
+  if (fd >= 0) {
+    std::intptr_t lockFd = LockedDuplicate(fd);
+    char unnamed[64];
+    std::snprintf(unnamed, sizeof unnamed, "/proc/self/fd/%d", fd);
+    if (lockFd != kNoLock &&
+        linkat(AT_FDCWD, unnamed, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+      *handle = fd;
+      *lockHandle = lockFd;
+      return true;
+    }
+    int error = errno;
+    if (lockFd != kNoLock) close(static_cast<int>(lockFd));
+    close(fd);
+    if (lockFd != kNoLock && error == EEXIST) {
+      *alreadyExists = true;
+      return false;
+    }
+  }
+  // Where the file system makes no unnamed files, cannot lock them, or
+  // there is no /proc: created by name, and locked at once.
+  if (!SeamOpen(name, codePage, OpenMode::kCreateNew, handle, alreadyExists)) {
+    return false;
+  }
+  *lockHandle = LockedDuplicate(static_cast<int>(*handle));
+  return true;
+}
+
+void SeamReleaseLock(std::intptr_t lockHandle) {
+  close(static_cast<int>(lockHandle));
+}
+
+void SeamPause(int milliseconds) {
+  struct timespec pause;
+  pause.tv_sec = milliseconds / 1000;
+  pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// unlink takes the name at once.
+const bool kSeamDeletedFilesLinger = false;

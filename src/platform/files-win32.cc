@@ -235,3 +235,98 @@ bool SeamSameFile(File* first, File* second, bool* same) {
 // NTFS records a new file's name in its own journal; flushing the file is
 // all Windows offers and all it needs.
 bool SeamSyncFolderOf(const char*, CodePage) { return true; }
+
+// Locks another run can test, as SQLite's are: LockFileEx on one byte far
+// past the end of any file, through a handle of its own that shares
+// reading and writing, so that it never stands in the way of the run's
+// own streams, and deleting too where the run deletes the file itself. A lock on bytes past the
+// data blocks no read or write of the data. The lock ends with its handle,
+// and so with the process. While a stream of the run is open, its share
+// mode (reading only) also denies other processes writing or deleting.
+namespace {
+
+// Below the largest offset, which some file systems refuse.
+constexpr DWORD kLockByteHigh = 0x7fffffff;
+constexpr DWORD kLockByteLow = 0xfffffff0;
+
+LockStatus LockOneByte(HANDLE handle) {
+  OVERLAPPED at = {};
+  at.Offset = kLockByteLow;
+  at.OffsetHigh = kLockByteHigh;
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                 0, 1, 0, &at)) {
+    return LockStatus::kHeld;
+  }
+  // Anything but a held lock (ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION
+  // on some network shares) is a file system that cannot lock.
+  return GetLastError() == ERROR_LOCK_VIOLATION ? LockStatus::kHeldElsewhere
+                                                : LockStatus::kNotLockable;
+}
+
+}  // namespace
+
+LockStatus SeamHoldLock(const char* name, CodePage codePage,
+                        bool othersMayDelete, std::intptr_t* lockHandle) {
+  wchar_t wide[kWideNameCapacity];
+  if (!WideName(name, codePage, wide) || IsDeviceName(wide)) {
+    return LockStatus::kNotLockable;
+  }
+  // A target held is kept from being deleted by others meanwhile: that
+  // would leave it delete-pending, still to be opened and rewritten, and
+  // gone once the run lets go.
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE |
+                (othersMayDelete ? FILE_SHARE_DELETE : 0);
+  HANDLE handle = CreateFileW(wide, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+               ? LockStatus::kMissing
+               : LockStatus::kNotLockable;
+  }
+  LockStatus status =
+      IsRegularFile(handle) ? LockOneByte(handle) : LockStatus::kNotLockable;
+  // A file that the run which held it has deleted lingers, delete-pending,
+  // until its last handle closes, this one too: it is gone, not free.
+  FILE_STANDARD_INFO standard;
+  if (status == LockStatus::kHeld &&
+      GetFileInformationByHandleEx(handle, FileStandardInfo, &standard,
+                                   sizeof standard) &&
+      standard.DeletePending) {
+    status = LockStatus::kMissing;
+  }
+  if (status != LockStatus::kHeld) {
+    CloseHandle(handle);
+    return status;
+  }
+  *lockHandle = reinterpret_cast<std::intptr_t>(handle);
+  return LockStatus::kHeld;
+}
+
+bool SeamCreateHeld(const char* name, CodePage codePage, std::intptr_t* handle,
+                    bool* alreadyExists, std::intptr_t* lockHandle) {
+  *lockHandle = kNoLock;
+  if (!SeamOpen(name, codePage, OpenMode::kCreateNew, handle, alreadyExists)) {
+    return false;
+  }
+  // From its creation its share mode keeps others from writing or deleting
+  // it. A run that takes its lock before this one does is judging it; it
+  // lets go within moments, since it can neither read nor delete it.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (SeamHoldLock(name, codePage, true, lockHandle) !=
+        LockStatus::kHeldElsewhere) {
+      break;
+    }
+    Sleep(20);
+  }
+  return true;
+}
+
+void SeamReleaseLock(std::intptr_t lockHandle) {
+  CloseHandle(reinterpret_cast<HANDLE>(lockHandle));
+}
+
+void SeamPause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+// A deleted file stays delete-pending while a handle to it is open.
+const bool kSeamDeletedFilesLinger = true;

@@ -85,6 +85,34 @@ bool SystemFiles::ListFolder(const char* folder, FolderEntryVisitor visit,
   return SeamListFolder(folder, codePage_, visit, context);
 }
 
+LockStatus SystemFiles::HoldLock(const char* name, FileLock* lock,
+                                 bool othersMayDelete) {
+  lock->handle = kNoLock;
+  return SeamHoldLock(name, codePage_, othersMayDelete, &lock->handle);
+}
+
+File* SystemFiles::CreateNewHeld(const char* name, bool* alreadyExists,
+                                 FileLock* lock) {
+  *alreadyExists = false;
+  lock->handle = kNoLock;
+  File* stream = FreeStream();
+  if (stream == nullptr) return nullptr;
+  std::intptr_t handle = 0;
+  if (!SeamCreateHeld(name, codePage_, &handle, alreadyExists, &lock->handle)) {
+    return nullptr;
+  }
+  return AttachStream(stream, handle, true);
+}
+
+void SystemFiles::ReleaseLock(FileLock* lock) {
+  if (lock->handle != kNoLock) SeamReleaseLock(lock->handle);
+  lock->handle = kNoLock;
+}
+
+bool SystemFiles::DeletedFilesLinger() { return kSeamDeletedFilesLinger; }
+
+void PauseMilliseconds(int milliseconds) { SeamPause(milliseconds); }
+
 FileSystem& SystemFileSystem() {
   static SystemFiles fileSystem(kSystemCodePage);
   return fileSystem;

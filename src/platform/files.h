@@ -25,6 +25,24 @@ enum class EntryKind {
   kOther,  // a folder, a FIFO, a device, a link, or it cannot be told
 };
 
+// A lock on one file that another run of the tool can test: held from
+// HoldLock or CreateNewHeld until ReleaseLock, and dropped by the system
+// when the process ends, however it ends, so that a killed run's files are
+// left-overs at once. It never blocks reading or writing the file's data.
+struct FileLock {
+  std::intptr_t handle;  // the system's, or kNoLock
+};
+constexpr std::intptr_t kNoLock = -1;
+
+enum class LockStatus {
+  kHeld,           // this run holds it now
+  kHeldElsewhere,  // another process holds it: another run is at work on it
+  // The file system cannot lock it (some network shares), or the file
+  // cannot be opened to be locked: no run can see another on it.
+  kNotLockable,
+  kMissing,        // nothing of that name
+};
+
 // Files as the repair uses them: buffered binary streams with absolute
 // 64-bit positions. Names are system names, as typed. Every operation
 // reports whether it succeeded; tests stand in for the real one to watch or
@@ -72,6 +90,24 @@ class FileSystem {
   // for the current directory. False if it cannot be listed whole.
   virtual bool ListFolder(const char* folder, FolderEntryVisitor visit,
                           void* context) = 0;
+
+  // Takes the lock of an existing regular file, without waiting; *lock is
+  // kNoLock unless that is kHeld. Taking it is also how a run tests it.
+  // Unless othersMayDelete, no other process may delete the file while it
+  // is held (on Windows; POSIX locks never stop a deletion); a run's own
+  // working copy and temp.zera it deletes itself, held.
+  virtual LockStatus HoldLock(const char* name, FileLock* lock,
+                              bool othersMayDelete) = 0;
+  // CreateNew, with the new file's lock held from the moment its name can
+  // be seen where the system allows, at once after that elsewhere; *lock
+  // is kNoLock where it cannot be locked.
+  virtual File* CreateNewHeld(const char* name, bool* alreadyExists,
+                              FileLock* lock) = 0;
+  // Lets go of a lock (kNoLock does nothing) and sets it to kNoLock.
+  virtual void ReleaseLock(FileLock* lock) = 0;
+  // Whether a deleted file may linger for a moment under its name, still to
+  // be opened and locked, until its last handle closes (Windows).
+  virtual bool DeletedFilesLinger() { return false; }
 };
 
 // The system's own file system, for names in one code page. It holds
@@ -96,10 +132,19 @@ class SystemFiles final : public FileSystem {
   bool SyncFolderOf(const char* name) override;
   bool ListFolder(const char* folder, FolderEntryVisitor visit,
                   void* context) override;
+  LockStatus HoldLock(const char* name, FileLock* lock,
+                      bool othersMayDelete) override;
+  File* CreateNewHeld(const char* name, bool* alreadyExists,
+                      FileLock* lock) override;
+  void ReleaseLock(FileLock* lock) override;
+  bool DeletedFilesLinger() override;
 
  private:
   CodePage codePage_;
 };
+
+// Waits this long before a file that another run holds is looked at again.
+void PauseMilliseconds(int milliseconds);
 
 // The system's file system for names that no console read
 // (kSystemCodePage).

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "repair/field_layout.h"
+#include "repair/run_locks.h"
 
 namespace {
 
@@ -27,31 +28,58 @@ bool ReadScratch(FileSystem& fileSystem, const char* name,
   return readBack;
 }
 
-}  // namespace
+// The round trip takes milliseconds; another window's is waited for this
+// long at most.
+constexpr int kScratchWaitMilliseconds = 3000;
+constexpr int kScratchPollMilliseconds = 20;
+constexpr int kSettleLooks = 5;
 
-void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]) {
-  WriteLittleEndian32(static_cast<std::uint32_t>(duration), bytes);
+// A new scratch file of that name, held (run_locks.h). One that is there
+// already and held by another run is that run's round trip: waited for
+// until it is gone, a few seconds at most (kScratchBusy after that); one
+// that no run holds is kScratchExists.
+File* CreateScratch(FileSystem& fileSystem, const char* name, FileLock* lock,
+                    SplitStatus* failure) {
+  int waited = 0;
+  int settling = 0;
+  for (;;) {
+    bool alreadyExists = false;
+    File* scratch = fileSystem.CreateNewHeld(name, &alreadyExists, lock);
+    if (scratch != nullptr) return scratch;
+    if (!alreadyExists) {
+      *failure = SplitStatus::kScratchFailed;
+      return nullptr;
+    }
+    if (!HeldByAnotherRun(fileSystem, name)) {
+      // Another run lets go of its lock only once it has deleted the file,
+      // and where deleted files linger the name may stay a moment after:
+      // looked at again a few times before it counts as no run's.
+      if (fileSystem.DeletedFilesLinger() && settling < kSettleLooks) {
+        ++settling;
+        PauseMilliseconds(kScratchPollMilliseconds);
+        continue;
+      }
+      *failure = SplitStatus::kScratchExists;
+      return nullptr;
+    }
+    if (waited >= kScratchWaitMilliseconds) {
+      *failure = SplitStatus::kScratchBusy;
+      return nullptr;
+    }
+    PauseMilliseconds(kScratchPollMilliseconds);
+    waited += kScratchPollMilliseconds;
+  }
 }
 
-SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
-                               const char* fallbackName, DurationBytes* bytes,
-                               bool* scratchLeft) {
-  *scratchLeft = false;
-  const char* name = kScratchName;
-  bool alreadyExists = false;
-  File* scratch = fileSystem.CreateNew(name, &alreadyExists);
-  // A start folder that cannot be written (Program Files, a read-only
-  // share) is no reason to refuse: the target's folder is written anyway.
-  // One that holds a temp.zera is, as it may be someone else's.
-  if (scratch == nullptr && !alreadyExists && fallbackName != nullptr &&
-      std::strcmp(fallbackName, kScratchName) != 0) {
-    name = fallbackName;
-    scratch = fileSystem.CreateNew(name, &alreadyExists);
-  }
-  if (scratch == nullptr) {
-    return alreadyExists ? SplitStatus::kScratchExists
-                         : SplitStatus::kScratchFailed;
-  }
+// The whole round trip in one folder: whatever it made there is deleted
+// again before it lets go of the lock.
+SplitStatus RoundTrip(FileSystem& fileSystem, const char* name,
+                      std::int32_t duration, DurationBytes* bytes,
+                      bool* scratchLeft) {
+  FileLock lock{kNoLock};
+  SplitStatus failure = SplitStatus::kScratchFailed;
+  File* scratch = CreateScratch(fileSystem, name, &lock, &failure);
+  if (scratch == nullptr) return failure;
   bool split = false;
   if (WriteScratch(fileSystem, scratch, duration) &&
       ReadScratch(fileSystem, name, bytes)) {
@@ -66,5 +94,36 @@ SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
   // file is gone, and one that comes back holds this run's bytes, which the
   // next run on this file recognises and deletes.
   if (!*scratchLeft) fileSystem.SyncFolderOf(name);
+  fileSystem.ReleaseLock(&lock);
   return split ? SplitStatus::kSplit : SplitStatus::kScratchFailed;
+}
+
+}  // namespace
+
+void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]) {
+  WriteLittleEndian32(static_cast<std::uint32_t>(duration), bytes);
+}
+
+SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
+                               const char* fallbackName, DurationBytes* bytes,
+                               bool* scratchLeft) {
+  *scratchLeft = false;
+  SplitStatus here =
+      RoundTrip(fileSystem, kScratchName, duration, bytes, scratchLeft);
+  // Any failure in the start folder (one that cannot be written, a full
+  // disk, a read-back that differs, another window's temp.zera held past
+  // the wait) is no reason to refuse: the target's folder is written
+  // anyway. A temp.zera that no run holds is, as it may be someone else's.
+  if (here == SplitStatus::kSplit || here == SplitStatus::kScratchExists ||
+      fallbackName == nullptr || std::strcmp(fallbackName, kScratchName) == 0) {
+    return here;
+  }
+  bool leftBeside = false;
+  SplitStatus beside =
+      RoundTrip(fileSystem, fallbackName, duration, bytes, &leftBeside);
+  *scratchLeft = *scratchLeft || leftBeside;
+  if (beside != SplitStatus::kSplit && here == SplitStatus::kScratchBusy) {
+    return here;
+  }
+  return beside;
 }

@@ -14,6 +14,7 @@ enum class SplitStatus {
   kSplit,          // the bytes are read back
   kScratchExists,  // a file of that name was there before: left as it is
   kScratchFailed,  // not created, written, closed or read back
+  kScratchBusy,    // another run's, held past a wait of a few seconds
 };
 
 // The duration's bytes, lengthBytes[0] the least significant (b0 to b3).
@@ -28,13 +29,16 @@ void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]);
 // Writes the duration to a new scratch file, reads it back a byte at a
 // time, and deletes the file again, success or not, and syncs its folder so
 // that a power cut does not bring it back. *scratchLeft says
-// whether a scratch file this call made could not be deleted.
+// whether a scratch file this call made could not be deleted. The file is
+// held (run_locks.h) from its creation until it is deleted; a temp.zera
+// that another run holds is waited for, a few seconds at most.
 //
-// The scratch file is kScratchName in the current directory. Where that
-// cannot be created for any reason but an entry of that name being there
-// already (a folder that cannot be written, a read-only file system), it is
-// fallbackName instead (temp.zera in the target's folder), under the same
-// rules; no fallback where fallbackName is nullptr or kScratchName itself.
+// The scratch file is kScratchName in the current directory. Where the
+// round trip fails there for any reason but an entry of that name that no
+// run holds (a folder that cannot be written, a full disk, a read-back
+// that differs, another run's held past the wait), it is fallbackName
+// instead (temp.zera in the target's folder), under the same rules; no
+// fallback where fallbackName is nullptr or kScratchName itself.
 //
 // The length goes through the file on purpose; do not shift it out in
 // memory instead. The bytes the target gets are those that came back from

@@ -7,6 +7,7 @@
 #include "repair/left_over_owner.h"
 #include "repair/m4a_layout.h"
 #include "repair/rollback_journal.h"
+#include "repair/run_locks.h"
 #include "repair/scratch_left_over.h"
 #include "repair/wav_probe.h"
 
@@ -128,6 +129,7 @@ StepResult SplitStep(FileSystem& fileSystem, SplitStatus split,
                  ? RepairOutcome::kScratchMayBeWorkingCopy
                  : RepairOutcome::kScratchExists;
     case SplitStatus::kScratchFailed: return RepairOutcome::kScratchFailed;
+    case SplitStatus::kScratchBusy: return RepairOutcome::kScratchBusy;
   }
   NoOtherStatus();
 }
@@ -137,9 +139,12 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 }
 
 // The repair, in this order:
-//   1. a working copy left by an interrupted run: recovered where its bytes
-//      prove it this target's, of all the .m4a files its name may be for,
-//      and what it is; otherwise refused and never touched;
+//   0. the target's lock, held to the end (run_locks.h): a target that
+//      another run holds is refused before anything is looked at;
+//   1. a working copy left by an interrupted run: held, then recovered
+//      where its bytes prove it this target's, of all the .m4a files its
+//      name may be for, and what it is; otherwise refused and never
+//      touched; one that another run holds is that run's, and refused;
 //   2. the target: a regular file, not the WAV, not cut short, at least 208
 //      bytes, laid out as the encoder writes it;
 //   3. the WAV and its length;
@@ -159,7 +164,9 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      CopyBuffer& copyBuffer,
                      const std::atomic<bool>& stopRequested,
-                     RepairResult* result) {
+                     RunLocks* locks, RepairResult* result) {
+  StepResult held = HoldTarget(fileSystem, names.target, locks);
+  if (!held.GoesOn()) return held.Outcome();
   const JournalFiles journal{names.target, names.workingCopy};
   char besideTarget[kPathCapacity];
   ScratchBesideTarget(names.target, names.codePage, besideTarget);
@@ -176,10 +183,14 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
           RemoveOwnScratchLeftOver(fileSystem, names.workingCopy, duration);
     }
   }
+  // Only what no live run holds is a left-over.
+  held = HoldLeftOverCopy(fileSystem, names.workingCopy, locks);
+  if (!held.GoesOn()) return held.Outcome();
   StepResult recovered = RecoverOwnLeftOverCopy(
       fileSystem, journal, names.codePage, copyBuffer, &result->recovery,
       &result->namedFiles);
   if (!recovered.GoesOn()) return recovered.Outcome();
+  fileSystem.ReleaseLock(&locks->workingCopy);
 
   TargetFacts target;
   StepResult judged = JudgeTarget(fileSystem, names, copyBuffer, &target);
@@ -224,7 +235,8 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
 
   StepResult copied =
       MakeWorkingCopy(fileSystem, journal, target.size, copyBuffer,
-                      stopRequested, &result->workingCopyLeft);
+                      stopRequested, &locks->workingCopy,
+                      &result->workingCopyLeft);
   if (!copied.GoesOn()) return copied.Outcome();
 
   StepResult rewritten =
@@ -269,7 +281,12 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           paths.workingCopyPath, paths.codePage};
   RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false,
                       false, false, NamedFiles{}};
-  result.outcome = Repair(fileSystem, names, copyBuffer, stopRequested, &result);
+  RunLocks locks = kNoRunLocks;
+  result.outcome =
+      Repair(fileSystem, names, copyBuffer, stopRequested, &locks, &result);
+  // Only once the working copy and temp.zera are deleted, or left for the
+  // next run to recover.
+  ReleaseRunLocks(fileSystem, &locks);
   // A repaired target with only the scratch file left says so in its own
   // outcome.
   if (result.scratchLeft && result.outcome == RepairOutcome::kRepaired) {

@@ -36,6 +36,12 @@ enum class NamedFile { kNone, kSource, kTarget, kWorkingCopy };
   ROW(kDurationTooLong, kSource, kDurationTooLongLead)                        \
   /* The WAV and the target are one file. */                                  \
   ROW(kSameFile, kTarget, kSameFileLead)                                      \
+  /* Another run (another window) holds the file's lock: it is at work on   \
+     it now. Nothing is judged or touched. */                               \
+  ROW(kTargetBusy, kTarget, kBusyLead)                                        \
+  ROW(kWorkingCopyBusy, kWorkingCopy, kBusyLead)                              \
+  /* Past a wait of a few seconds. */                                         \
+  ROW(kScratchBusy, kNone, kScratchBusyLead)                                  \
   /* Not provably a copy of the target: left as it is. */                     \
   ROW(kWorkingCopyExists, kWorkingCopy, kWorkingCopyExistsLead)               \
   /* Not provably a copy of the target either, but the target is shorter    \

@@ -6,6 +6,7 @@
 #include "repair/block_judge.h"
 #include "repair/field_layout.h"
 #include "repair/ladder_copy.h"
+#include "repair/run_locks.h"
 
 namespace {
 
@@ -161,15 +162,20 @@ StepResult CopyStep(CopyStatus status) {
 StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
                            std::int64_t size, CopyBuffer& copyBuffer,
                            const std::atomic<bool>& stopRequested,
-                           bool* copyLeft) {
+                           FileLock* copyLock, bool* copyLeft) {
   File* target = fileSystem.OpenForReading(files.target);
   if (target == nullptr) return RepairOutcome::kTargetUnreadable;
   bool alreadyExists = false;
-  File* copy = fileSystem.CreateNew(files.workingCopy, &alreadyExists);
+  File* copy =
+      fileSystem.CreateNewHeld(files.workingCopy, &alreadyExists, copyLock);
   if (copy == nullptr) {
     fileSystem.Close(target);
-    return alreadyExists ? RepairOutcome::kWorkingCopyExists
-                         : RepairOutcome::kWorkingCopyNotCreated;
+    if (!alreadyExists) return RepairOutcome::kWorkingCopyNotCreated;
+    // Made since this run looked: by another run on a file that shares
+    // the name, at work on it now.
+    return HeldByAnotherRun(fileSystem, files.workingCopy)
+               ? RepairOutcome::kWorkingCopyBusy
+               : RepairOutcome::kWorkingCopyExists;
   }
   CopyStatus status =
       LadderCopy(fileSystem, target, copy, 0, size, copyBuffer, &stopRequested);

@@ -82,11 +82,14 @@ struct JournalFiles {
 // Writes a new working copy of the target's size bytes and leaves it in
 // COPY_SYNCED, returning kGoOn; otherwise it deletes the copy again and
 // *copyLeft says whether that failed. Once stopRequested is set, before a
-// block or when the copy is complete, that is kInterrupted.
+// block or when the copy is complete, that is kInterrupted. The copy is
+// held in *copyLock from its creation (run_locks.h), for the caller to let
+// go once it is deleted; one that is there already and another run holds
+// is kWorkingCopyBusy.
 StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
                            std::int64_t size, CopyBuffer& copyBuffer,
                            const std::atomic<bool>& stopRequested,
-                           bool* copyLeft);
+                           FileLock* copyLock, bool* copyLeft);
 
 // Truncates the target and writes it again from the working copy with the
 // length bytes at 204; kGoOn once it is in REWRITTEN. On a failure it

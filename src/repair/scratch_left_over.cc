@@ -3,12 +3,24 @@
 #include <cstring>
 
 #include "repair/duration_split.h"
+#include "repair/run_locks.h"
 
 bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, const char* name,
                               std::int32_t duration) {
   if (fileSystem.Inspect(name) != EntryKind::kRegularFile) return false;
+  // Held by another run, it is that run's live round trip (whose bytes may
+  // well be these); it is not even opened, which on Windows would keep
+  // that run from deleting it.
+  FileLock lock{kNoLock};
+  LockStatus held = HoldLeftOver(fileSystem, name, &lock);
+  if (held == LockStatus::kHeldElsewhere || held == LockStatus::kMissing) {
+    return false;
+  }
   File* scratch = fileSystem.OpenForReading(name);
-  if (scratch == nullptr) return false;
+  if (scratch == nullptr) {
+    fileSystem.ReleaseLock(&lock);
+    return false;
+  }
   unsigned char expected[4];
   ScratchBytesOf(duration, expected);
   unsigned char found[4];
@@ -21,7 +33,9 @@ bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, const char* name,
            std::memcmp(found, expected, count) == 0;
   }
   fileSystem.Close(scratch);
-  return ours && fileSystem.Remove(name);
+  bool removed = ours && fileSystem.Remove(name);
+  fileSystem.ReleaseLock(&lock);
+  return removed;
 }
 
 bool ScratchMayBeWorkingCopy(FileSystem& fileSystem, const char* here,

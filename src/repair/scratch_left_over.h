@@ -10,7 +10,8 @@
 // bytes the round trip writes for this duration: the remains of a run on
 // this very file that a crash or a power cut interrupted. Returns whether
 // one was deleted. Anything else under that name (other bytes, zeros where
-// the bytes never reached the disk, a folder) is never touched.
+// the bytes never reached the disk, a folder), and a temp.zera that
+// another run holds (run_locks.h), is never touched.
 bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, const char* name,
                               std::int32_t duration);
 

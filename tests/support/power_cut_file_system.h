@@ -86,6 +86,17 @@ class PowerCutFileSystem : public FileSystem {
   bool SyncFolderOf(const char* name) override;
   bool ListFolder(const char* folder, FolderEntryVisitor visit,
                   void* context) override;
+  // One run at a time: nothing to lock.
+  LockStatus HoldLock(const char*, FileLock* lock, bool) override {
+    lock->handle = kNoLock;
+    return LockStatus::kNotLockable;
+  }
+  File* CreateNewHeld(const char* name, bool* alreadyExists,
+                      FileLock* lock) override {
+    lock->handle = kNoLock;
+    return CreateNew(name, alreadyExists);
+  }
+  void ReleaseLock(FileLock* lock) override { lock->handle = kNoLock; }
 
  private:
   // One change to a file since its last sync: a truncation to empty, or

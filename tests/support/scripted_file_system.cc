@@ -50,6 +50,27 @@ File* ScriptedFileSystem::CreateNew(const char* name, bool* alreadyExists) {
   return file;
 }
 
+File* ScriptedFileSystem::CreateNewHeld(const char* name, bool* alreadyExists,
+                                        FileLock* lock) {
+  lock->handle = kNoLock;
+  if (Fails(Op::kCreateNew, name)) {
+    *alreadyExists = false;
+    return nullptr;
+  }
+  File* file = system_.CreateNewHeld(name, alreadyExists, lock);
+  if (file != nullptr) names_[file] = name;
+  return file;
+}
+
+LockStatus ScriptedFileSystem::HoldLock(const char* name, FileLock* lock,
+                                        bool othersMayDelete) {
+  return system_.HoldLock(name, lock, othersMayDelete);
+}
+
+void ScriptedFileSystem::ReleaseLock(FileLock* lock) {
+  system_.ReleaseLock(lock);
+}
+
 File* ScriptedFileSystem::OpenTruncated(const char* name) {
   if (Fails(Op::kOpenTruncated, name)) return nullptr;
   File* file = system_.OpenTruncated(name);

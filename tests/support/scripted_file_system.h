@@ -71,6 +71,13 @@ class ScriptedFileSystem : public FileSystem {
   bool SameFile(File* first, File* second, bool* same) override;
   bool ListFolder(const char* folder, FolderEntryVisitor visit,
                   void* context) override;
+  // The system's own locks. CreateNewHeld is scripted as CreateNew; taking
+  // and letting go of a lock are not calls of the script.
+  LockStatus HoldLock(const char* name, FileLock* lock,
+                      bool othersMayDelete) override;
+  File* CreateNewHeld(const char* name, bool* alreadyExists,
+                      FileLock* lock) override;
+  void ReleaseLock(FileLock* lock) override;
 
  private:
   // Records the call and says whether it is to fail.

@@ -1,0 +1,154 @@
+// The locks by which runs see each other, and what a run does with a file
+// that another holds. A lock this test takes through a second handle of
+// its own stands for another run's: open-file-description locks, and
+// LockFileEx locks, conflict between two handles of one process too.
+#include "repair/run_locks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialogue/path_entry.h"
+#include "repair/duration_split.h"
+#include "repair/repair_job.h"
+#include "support/case_names.h"
+#include "support/program_run.h"
+#include "support/test_files.h"
+
+namespace {
+
+FileSystem& Files() { return SystemFileSystem(); }
+
+class FileLockTest : public ::testing::Test {
+ protected:
+  TempFolder folder_;
+};
+
+TEST_F(FileLockTest, AHeldFileIsHeldForEveryOtherHandleUntilItIsLetGo) {
+  WriteFileBytes("song.m4a", "bytes");
+  FileLock held{kNoLock};
+  ASSERT_EQ(Files().HoldLock("song.m4a", &held, true), LockStatus::kHeld);
+  FileLock other{kNoLock};
+  EXPECT_EQ(Files().HoldLock("song.m4a", &other, true), LockStatus::kHeldElsewhere);
+  EXPECT_EQ(other.handle, kNoLock);
+  // Another handle of the file, opened and closed, does not drop it, as a
+  // classic fcntl lock would be dropped; nor does it keep reading from it.
+  File* reader = Files().OpenForReading("song.m4a");
+  ASSERT_NE(reader, nullptr);
+  char bytes[5];
+  EXPECT_EQ(Files().Read(reader, bytes, 5), 5u);
+  Files().Close(reader);
+  EXPECT_EQ(Files().HoldLock("song.m4a", &other, true), LockStatus::kHeldElsewhere);
+  Files().ReleaseLock(&held);
+  EXPECT_EQ(held.handle, kNoLock);
+  EXPECT_EQ(Files().HoldLock("song.m4a", &other, true), LockStatus::kHeld);
+  Files().ReleaseLock(&other);
+  EXPECT_EQ(Files().HoldLock("missing.m4a", &other, true), LockStatus::kMissing);
+}
+
+TEST_F(FileLockTest, ANewFileIsHeldFromItsCreationAndCanBeDeletedHeld) {
+  bool exists = false;
+  FileLock lock{kNoLock};
+  File* made = Files().CreateNewHeld("son.zera", &exists, &lock);
+  ASSERT_NE(made, nullptr);
+  FileLock other{kNoLock};
+  EXPECT_EQ(Files().HoldLock("son.zera", &other, true), LockStatus::kHeldElsewhere);
+  EXPECT_TRUE(Files().Write(made, "copy", 4));
+  EXPECT_TRUE(Files().Close(made));
+  EXPECT_EQ(Files().HoldLock("son.zera", &other, true), LockStatus::kHeldElsewhere);
+  EXPECT_EQ(ReadFileBytes("son.zera"), "copy");
+  // Deleted while held, as the repair deletes its working copy.
+  EXPECT_TRUE(Files().Remove("son.zera"));
+  Files().ReleaseLock(&lock);
+  EXPECT_FALSE(FileExists("son.zera"));
+  WriteFileBytes("song.wav", "wav");
+  EXPECT_EQ(Files().CreateNewHeld("song.wav", &exists, &lock), nullptr);
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(lock.handle, kNoLock);
+}
+
+// What another run holds, and what this run must say and leave.
+enum class HeldFile { kTarget, kWholeCopy, kInterruptedRewrite, kScratch };
+
+struct HeldCase {
+  const char* what;
+  HeldFile held;
+  bool inSubfolder;  // the .m4a apart from the start folder
+  RepairOutcome outcome;
+};
+
+class HeldByAnotherRunTest : public ::testing::TestWithParam<HeldCase> {
+ protected:
+  TempFolder folder_;
+};
+
+TEST_P(HeldByAnotherRunTest, NothingHeldIsJudgedOrTouched) {
+  const HeldCase& held = GetParam();
+  std::string folder = held.inSubfolder ? std::string("songs") + kPathSeparator
+                                        : std::string();
+  if (held.inSubfolder) std::filesystem::create_directory("songs");
+  const std::string original = EncoderM4aBytes(20000, 3);
+  const std::string repaired = Repaired(original, 10000);
+  WriteFileBytes(folder + "song.wav", WavBytes(1764036, 176400));
+  WriteFileBytes(folder + "song.m4a", original);
+  std::string heldName = folder + "song.m4a";
+  std::string heldBytes = original;
+  if (held.held == HeldFile::kWholeCopy) {
+    heldName = folder + "son.zera";
+  } else if (held.held == HeldFile::kInterruptedRewrite) {
+    heldName = folder + "son.zera";
+    WriteFileBytes(folder + "song.m4a", repaired.substr(0, 5000));
+  } else if (held.held == HeldFile::kScratch) {
+    // This very file's four bytes: were no run to hold it, the left-over
+    // of a run on this file, and deleted.
+    heldName = kScratchName;
+    heldBytes = std::string("\x10\x27\x00\x00", 4);
+  }
+  if (heldName != folder + "song.m4a") WriteFileBytes(heldName, heldBytes);
+  const std::string targetBefore = ReadFileBytes(folder + "song.m4a");
+
+  FileLock lock{kNoLock};
+  ASSERT_EQ(Files().HoldLock(heldName.c_str(), &lock, true), LockStatus::kHeld);
+  FixPaths paths;
+  std::strcpy(paths.sourcePath, (folder + "song.wav").c_str());
+  DeriveNames(paths);
+  CopyBuffer buffer;
+  RepairResult result = RepairTarget(paths, buffer);
+  Files().ReleaseLock(&lock);
+
+  EXPECT_EQ(result.outcome, held.outcome);
+  EXPECT_EQ(result.recovery, Recovery::kNone);
+  EXPECT_FALSE(result.scratchLeftOverRemoved);
+  EXPECT_EQ(ReadFileBytes(heldName), heldBytes) << "the held file changed";
+  EXPECT_EQ(ReadFileBytes(folder + "song.m4a"),
+            held.outcome == RepairOutcome::kRepaired ? repaired : targetBefore);
+  if (held.inSubfolder) {
+    EXPECT_FALSE(FileExists(folder + kScratchName));
+  }
+  if (held.held == HeldFile::kTarget || held.held == HeldFile::kScratch) {
+    EXPECT_FALSE(FileExists(folder + "son.zera"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldByAnotherRunTest,
+    ::testing::Values(
+        HeldCase{"target", HeldFile::kTarget, false, RepairOutcome::kTargetBusy},
+        // Were it not held, deleted as a finished copy.
+        HeldCase{"whole_copy", HeldFile::kWholeCopy, false,
+                 RepairOutcome::kWorkingCopyBusy},
+        // Were it not held, the target rolled back from it.
+        HeldCase{"interrupted_rewrite", HeldFile::kInterruptedRewrite, false,
+                 RepairOutcome::kWorkingCopyBusy},
+        // Waited for, then made beside the .m4a.
+        HeldCase{"scratch_beside", HeldFile::kScratch, true,
+                 RepairOutcome::kRepaired},
+        // Waited for, with nowhere else to go.
+        HeldCase{"scratch_only_here", HeldFile::kScratch, false,
+                 RepairOutcome::kScratchBusy}),
+    CaseName<HeldCase>);
+
+}  // namespace
