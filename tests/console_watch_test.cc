@@ -7,10 +7,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -166,6 +168,16 @@ TEST_F(ConsoleWatchTest, ALongRepairShowsProgressThenErasesIt) {
   EXPECT_GE(draws, 1);
   EXPECT_LE(draws, static_cast<int>(seconds * 4) + 2) << seconds << " s";
   EXPECT_NE(raw.find(kLargeTotalText), std::string::npos) << raw;
+  // The copy and the rewrite both count: a line past half way is drawn
+  // only where the working copy's writes were counted too, as they must
+  // be however the copy is made.
+  int furthest = -1;
+  for (std::size_t at = raw.find(kProgressText); at != std::string::npos;
+       at = raw.find(kProgressText, at + 1)) {
+    furthest = std::max(furthest,
+                        std::atoi(raw.c_str() + at + std::strlen(kProgressText)));
+  }
+  EXPECT_GT(furthest, 50) << raw;
   std::size_t lastDraw = raw.rfind(kProgressText);
   std::size_t lineEnd = raw.find_first_of("\r\n", lastDraw);
   ASSERT_NE(lineEnd, std::string::npos);

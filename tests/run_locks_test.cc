@@ -60,10 +60,14 @@ TEST_F(FileLockTest, ANewFileIsHeldFromItsCreationAndCanBeDeletedHeld) {
   EXPECT_TRUE(Files().Close(made));
   EXPECT_EQ(Files().HoldLock("son.zera", &other, true), LockStatus::kHeldElsewhere);
   EXPECT_EQ(ReadFileBytes("son.zera"), "copy");
-  // Deleted while held, as the repair deletes its working copy.
-  EXPECT_TRUE(Files().Remove("son.zera"));
-  Files().ReleaseLock(&lock);
+  // Deleted while held, as the repair deletes its working copy: the name
+  // is gone once the call returns (on Windows the lock's own handle would
+  // keep it, delete-pending, were the lock let go only afterwards), and no
+  // other run can take the lock in between.
+  EXPECT_TRUE(Files().RemoveHeld("son.zera", &lock));
+  EXPECT_EQ(lock.handle, kNoLock);
   EXPECT_FALSE(FileExists("son.zera"));
+  EXPECT_EQ(Files().HoldLock("son.zera", &other, true), LockStatus::kMissing);
   WriteFileBytes("song.wav", "wav");
   EXPECT_EQ(Files().CreateNewHeld("song.wav", &exists, &lock), nullptr);
   EXPECT_TRUE(exists);

@@ -172,6 +172,10 @@ constexpr std::size_t kSongBytes = (1 << 20) + 1000;
 
 Song MakeSong(const std::string& stem, std::uint32_t seed) {
   Song song{EncoderM4aBytes(kSongBytes, seed), ""};
+  // Two songs differ in their heads as well as their audio, as two
+  // encodings do: here in a reserved byte of the track header, so that a
+  // working copy's head tells whose it is.
+  song.original[203] = static_cast<char>(0x40 + seed);
   song.repaired = Repaired(song.original, kDuration);
   WriteFileBytes(stem + ".wav", WavBytes(1764036, 176400));
   WriteFileBytes(stem + ".m4a", song.original);

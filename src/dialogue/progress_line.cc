@@ -213,4 +213,8 @@ File* ProgressFiles::CreateNewHeld(const char* name, bool* alreadyExists,
 
 void ProgressFiles::ReleaseLock(FileLock* lock) { files_.ReleaseLock(lock); }
 
+bool ProgressFiles::RemoveHeld(const char* name, FileLock* lock) {
+  return files_.RemoveHeld(name, lock);
+}
+
 bool ProgressFiles::DeletedFilesLinger() { return files_.DeletedFilesLinger(); }

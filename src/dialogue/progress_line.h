@@ -61,6 +61,7 @@ class ProgressFiles final : public FileSystem {
   File* CreateNewHeld(const char* name, bool* alreadyExists,
                       FileLock* lock) override;
   void ReleaseLock(FileLock* lock) override;
+  bool RemoveHeld(const char* name, FileLock* lock) override;
   bool DeletedFilesLinger() override;
 
  private:

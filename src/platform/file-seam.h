@@ -54,6 +54,10 @@ LockStatus SeamHoldLock(const char* name, CodePage codePage,
 bool SeamCreateHeld(const char* name, CodePage codePage, std::intptr_t* handle,
                     bool* alreadyExists, std::intptr_t* lockHandle);
 void SeamReleaseLock(std::intptr_t lockHandle);
+// FileSystem::RemoveHeld: the name deleted, then the lock (kNoLock does
+// nothing) let go; true once the name is gone.
+bool SeamRemoveHeld(const char* name, CodePage codePage,
+                    std::intptr_t lockHandle);
 // FileSystem::DeletedFilesLinger.
 extern const bool kSeamDeletedFilesLinger;
 void SeamPause(int milliseconds);

@@ -279,6 +279,13 @@ void SeamReleaseLock(std::intptr_t lockHandle) {
   close(static_cast<int>(lockHandle));
 }
 
+bool SeamRemoveHeld(const char* name, CodePage codePage,
+                    std::intptr_t lockHandle) {
+  bool removed = SeamRemove(name, codePage);
+  if (lockHandle != kNoLock) SeamReleaseLock(lockHandle);
+  return removed;
+}
+
 void SeamPause(int milliseconds) {
   struct timespec pause;
   pause.tv_sec = milliseconds / 1000;

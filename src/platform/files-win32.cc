@@ -189,14 +189,33 @@ bool SeamClose(File* file) { return CloseHandle(Handle(file)) != 0; }
 // Another program's brief hold is waited out, and so is the name of a
 // file deleted while another program has it open: it stays until that
 // handle closes, and the next file must not meet it.
-bool SeamRemove(const char* name, CodePage codePage) {
-  wchar_t wide[kWideNameCapacity];
-  if (!WideName(name, codePage, wide) || IsDeviceName(wide)) return false;
+namespace {
+
+bool DeleteName(const wchar_t* wide) {
   HoldRetry retry(wide);
   while (!DeleteFileW(wide)) {
     if (!retry.AfterFailure(GetLastError())) return false;
   }
-  return WaitUntilGone(wide);
+  return true;
+}
+
+}  // namespace
+
+bool SeamRemove(const char* name, CodePage codePage) {
+  wchar_t wide[kWideNameCapacity];
+  if (!WideName(name, codePage, wide) || IsDeviceName(wide)) return false;
+  return DeleteName(wide) && WaitUntilGone(wide);
+}
+
+// The run's own lock handle shares deleting, so the delete succeeds with it
+// open, and keeps the name until it closes: it is closed between the two.
+bool SeamRemoveHeld(const char* name, CodePage codePage,
+                    std::intptr_t lockHandle) {
+  wchar_t wide[kWideNameCapacity];
+  bool deleted =
+      WideName(name, codePage, wide) && !IsDeviceName(wide) && DeleteName(wide);
+  if (lockHandle != kNoLock) SeamReleaseLock(lockHandle);
+  return deleted && WaitUntilGone(wide);
 }
 
 EntryKind SeamInspect(const char* name, CodePage codePage) {
@@ -276,8 +295,17 @@ LockStatus SeamHoldLock(const char* name, CodePage codePage,
   // gone once the run lets go.
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE |
                 (othersMayDelete ? FILE_SHARE_DELETE : 0);
-  HANDLE handle = CreateFileW(wide, GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // No run's handle refuses this open (they all share reading, and this
+  // one shares what they may do), so a sharing violation is another
+  // program's moment on the file, waited out like any other open's: a run
+  // that went on without the lock would be invisible to a second window.
+  HoldRetry retry(wide);
+  HANDLE handle;
+  while ((handle = CreateFileW(wide, GENERIC_READ, share, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr)) == INVALID_HANDLE_VALUE &&
+         retry.AfterFailure(GetLastError())) {
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND

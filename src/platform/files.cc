@@ -104,6 +104,12 @@ File* SystemFiles::CreateNewHeld(const char* name, bool* alreadyExists,
   return AttachStream(stream, handle, true);
 }
 
+bool SystemFiles::RemoveHeld(const char* name, FileLock* lock) {
+  bool removed = SeamRemoveHeld(name, codePage_, lock->handle);
+  lock->handle = kNoLock;
+  return removed;
+}
+
 void SystemFiles::ReleaseLock(FileLock* lock) {
   if (lock->handle != kNoLock) SeamReleaseLock(lock->handle);
   lock->handle = kNoLock;

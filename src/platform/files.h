@@ -105,6 +105,16 @@ class FileSystem {
                               FileLock* lock) = 0;
   // Lets go of a lock (kNoLock does nothing) and sets it to kNoLock.
   virtual void ReleaseLock(FileLock* lock) = 0;
+  // Deletes a file whose lock this run holds, and lets go of the lock;
+  // true once the name is gone. The lock goes only once the name is
+  // deleted, so that no other run meets the file unheld; where deleted
+  // files linger (Windows), the lock's own handle would keep the name, so
+  // it goes before the wait for the name to go.
+  virtual bool RemoveHeld(const char* name, FileLock* lock) {
+    bool removed = Remove(name);
+    ReleaseLock(lock);
+    return removed;
+  }
   // Whether a deleted file may linger for a moment under its name, still to
   // be opened and locked, until its last handle closes (Windows).
   virtual bool DeletedFilesLinger() { return false; }
@@ -137,6 +147,7 @@ class SystemFiles final : public FileSystem {
   File* CreateNewHeld(const char* name, bool* alreadyExists,
                       FileLock* lock) override;
   void ReleaseLock(FileLock* lock) override;
+  bool RemoveHeld(const char* name, FileLock* lock) override;
   bool DeletedFilesLinger() override;
 
  private:

@@ -88,13 +88,12 @@ SplitStatus RoundTrip(FileSystem& fileSystem, const char* name,
   }
   // The file lives only for its round trip, so that no later step, and no
   // working copy that happens to share its name, ever meets it.
-  *scratchLeft = !fileSystem.Remove(name);
+  *scratchLeft = !fileSystem.RemoveHeld(name, &lock);
   // Until its folder is synced, a power cut can bring the deleted file back
   // and block every later run. A failed sync does not fail the repair: the
   // file is gone, and one that comes back holds this run's bytes, which the
   // next run on this file recognises and deletes.
   if (!*scratchLeft) fileSystem.SyncFolderOf(name);
-  fileSystem.ReleaseLock(&lock);
   return split ? SplitStatus::kSplit : SplitStatus::kScratchFailed;
 }
 

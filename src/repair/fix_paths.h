@@ -26,8 +26,8 @@ struct FixPaths {
 // largest rung). The rest is not waste: the left-over check compares a block
 // of each file side by side in its two halves, and the layout check reads
 // the head into it. One fixed buffer, lent by the dialogue, so the repair
-// allocates nothing per file or block; resizing it changes the comparison's
-// blocks and so the calls the crash test counts.
+// allocates nothing per file or block. Its size is part of the fixed I/O
+// pattern (docs/design.md, "The fixed I/O pattern").
 constexpr int kCopyBufferWords = 9999;
 using CopyBuffer = std::uint32_t[kCopyBufferWords];
 

@@ -21,12 +21,10 @@ enum class CopyStatus {
 
 // The size of the next block when bytesLeft bytes remain: the rungs of the
 // ladder, 1, 500, 1000, 2500, 5000 and 9999 bytes. Never more than bytesLeft.
-// The rungs are the tool's fixed I/O pattern, not a tuning knob: a file of
+// The rungs are the tool's fixed I/O pattern, kept for fidelity to the tool
+// its users know (docs/design.md, "The fixed I/O pattern"): a file of
 // 10,500 bytes goes as 9999, 500 and 1, and the tail under 500 bytes one
-// byte at a time. Keep them, 9999 and not 10000 included: the streams below
-// buffer, so larger or rounder blocks gain nothing (the benchmark has the
-// repair as fast as two cp), while every changed rung changes the seeks,
-// reads and writes that the crash test kills at and the fault sweeps fail.
+// byte at a time, 9999 and not 10000.
 std::int64_t BlockChoice(std::int64_t bytesLeft);
 
 // Moves one block: seek the source to offset and read size bytes into the

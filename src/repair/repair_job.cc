@@ -167,7 +167,8 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      RunLocks* locks, RepairResult* result) {
   StepResult held = HoldTarget(fileSystem, names.target, locks);
   if (!held.GoesOn()) return held.Outcome();
-  const JournalFiles journal{names.target, names.workingCopy};
+  const JournalFiles journal{names.target, names.workingCopy,
+                             &locks->workingCopy};
   char besideTarget[kPathCapacity];
   ScratchBesideTarget(names.target, names.codePage, besideTarget);
   // temp1.wav's working copy is temp.zera, the scratch file's own name in a
@@ -246,7 +247,8 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
       rewritten.Outcome() == RepairOutcome::kOldBytesInWorkingCopy) {
     return rewritten.Outcome();
   }
-  bool copyRemoved = fileSystem.Remove(names.workingCopy);
+  bool copyRemoved =
+      fileSystem.RemoveHeld(names.workingCopy, &locks->workingCopy);
   if (!rewritten.GoesOn()) {
     result->workingCopyLeft = !copyRemoved;
     return rewritten.Outcome();

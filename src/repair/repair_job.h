@@ -1,5 +1,8 @@
-// The whole repair of one .m4a: measure, copy aside, probe the WAV, split
-// the length into bytes, rewrite the target with the length at offset 204.
+// The whole repair of one .m4a: hold it against other runs, recover what an
+// interrupted run left, check the target, probe the WAV, split the length
+// into bytes through the scratch file, copy the target aside, rewrite it
+// with the length at offset 204, and delete the copy (the steps, in order,
+// above Repair in repair_job.cc).
 #ifndef TIMESCALE_FIX_REPAIR_REPAIR_JOB_H_
 #define TIMESCALE_FIX_REPAIR_REPAIR_JOB_H_
 

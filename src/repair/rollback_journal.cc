@@ -197,7 +197,9 @@ StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
     // The last moment at which a stop leaves the target as it was.
     copied = RepairOutcome::kInterrupted;
   }
-  if (!copied.GoesOn()) *copyLeft = !fileSystem.Remove(files.workingCopy);
+  if (!copied.GoesOn()) {
+    *copyLeft = !fileSystem.RemoveHeld(files.workingCopy, copyLock);
+  }
   return copied;
 }
 
@@ -312,9 +314,11 @@ StepResult RecoverJudgedCopy(FileSystem& fileSystem, const JournalFiles& files,
     }
     *recovery = Recovery::kRolledBack;
   }
-  if (!fileSystem.Remove(files.workingCopy)) {
-    return RepairOutcome::kLeftOverNotRemoved;
-  }
+  bool removed = files.workingCopyLock != nullptr
+                     ? fileSystem.RemoveHeld(files.workingCopy,
+                                             files.workingCopyLock)
+                     : fileSystem.Remove(files.workingCopy);
+  if (!removed) return RepairOutcome::kLeftOverNotRemoved;
   if (*recovery == Recovery::kNone) *recovery = Recovery::kLeftOverRemoved;
   return kGoOn;
 }

@@ -77,6 +77,9 @@
 struct JournalFiles {
   const char* target;
   const char* workingCopy;
+  // The working copy's lock while this run holds it, which its deletion
+  // lets go of (FileSystem::RemoveHeld); nullptr where none is held.
+  FileLock* workingCopyLock;
 };
 
 // Writes a new working copy of the target's size bytes and leaves it in

@@ -33,9 +33,11 @@ bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, const char* name,
            std::memcmp(found, expected, count) == 0;
   }
   fileSystem.Close(scratch);
-  bool removed = ours && fileSystem.Remove(name);
-  fileSystem.ReleaseLock(&lock);
-  return removed;
+  if (!ours) {
+    fileSystem.ReleaseLock(&lock);
+    return false;
+  }
+  return fileSystem.RemoveHeld(name, &lock);
 }
 
 bool ScratchMayBeWorkingCopy(FileSystem& fileSystem, const char* here,

@@ -124,6 +124,14 @@ bool ScriptedFileSystem::Close(File* file) {
   return closed && !fails;
 }
 
+bool ScriptedFileSystem::RemoveHeld(const char* name, FileLock* lock) {
+  if (Fails(Op::kRemove, name)) {
+    system_.ReleaseLock(lock);
+    return false;
+  }
+  return system_.RemoveHeld(name, lock);
+}
+
 bool ScriptedFileSystem::Remove(const char* name) {
   if (Fails(Op::kRemove, name)) return false;
   return system_.Remove(name);

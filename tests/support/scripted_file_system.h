@@ -78,6 +78,8 @@ class ScriptedFileSystem : public FileSystem {
   File* CreateNewHeld(const char* name, bool* alreadyExists,
                       FileLock* lock) override;
   void ReleaseLock(FileLock* lock) override;
+  // Scripted as Remove, the lock let go whether it fails or not.
+  bool RemoveHeld(const char* name, FileLock* lock) override;
 
  private:
   // Records the call and says whether it is to fail.
