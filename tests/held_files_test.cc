@@ -59,6 +59,11 @@ struct HoldCase {
   const char* pattern;     // the names it holds, UTF-8
   int holdMs;
   int limit;               // 0: every file that matches
+  // The tool's own handles keep such an open out for the file's whole
+  // life: a run holds each .zera from its creation to its deletion, so
+  // that another window sees it at work, and its handles share no more
+  // than reading. A program that shares nothing never gets it.
+  bool neverHeld = false;
 };
 
 class HeldFilesTest : public ::testing::Test {
@@ -194,7 +199,7 @@ class HeldFilesTest : public ::testing::Test {
 const HoldCase kBriefHolds[] = {
     {"read write and delete", L"rwd", "*.zera", 300, 0},
     {"read only", L"r", "*.zera", 300, 0},
-    {"none", L"none", "*.zera", 300, 0},
+    {"none", L"none", "*.zera", 300, 0, true},
     {"m4a read only", L"r", "*.m4a", 300, 0},
     {"m4a none", L"none", "*.m4a", 300, 0},
 };
@@ -211,8 +216,13 @@ TEST_P(BriefHoldTest, EveryFileIsRepairedAndNothingIsLeft) {
   }
   expected += SessionEnd();
   EXPECT_EQ(run.output, expected) << ShiftJisToUtf8(run.output) << "\nthe holder:\n" << report;
-  EXPECT_NE(report.find("held "), std::string::npos)
-      << "the holder held nothing:\n" << report;
+  if (GetParam().neverHeld) {
+    EXPECT_EQ(report.find("held "), std::string::npos)
+        << "the holder held a file the tool had open:\n" << report;
+  } else {
+    EXPECT_NE(report.find("held "), std::string::npos)
+        << "the holder held nothing:\n" << report;
+  }
   for (int number = 1; number <= kFiles; ++number) {
     EXPECT_TRUE(ReadFileBytes(MusicEntry(Stem(number) + ".m4a")) ==
                 Repaired(number))
