@@ -66,8 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{Bytes(kRejection), 36,
                     "++ 入力ファイルが正しくありません ++"}));
 
-// Every outcome: its Japanese as text, what it names, whether the .m4a is
-// changed. The bytes are the converter's, never the program's constants.
+// Every outcome: its Japanese as text, what it names, whether the .m4a may
+// hold other bytes than before the run (repaired, broken off, or lost to an
+// interrupted run), where its line must never say it is unchanged. The
+// bytes are the converter's, never the program's constants.
 struct OutcomeCase {
   RepairOutcome outcome;
   const char* text;
@@ -175,7 +177,7 @@ const OutcomeCase kOutcomeCases[] = {
      kUnchanged},
 };
 
-TEST(ConsoleTexts, EveryOutcomeHasItsTextItsFileAndWhetherTheM4aChanged) {
+TEST(ConsoleTexts, EveryOutcomeHasItsTextAndItsFile) {
   ASSERT_EQ(sizeof kOutcomeCases / sizeof kOutcomeCases[0],
             static_cast<std::size_t>(kRepairOutcomeCount));
   for (int i = 0; i < kRepairOutcomeCount; ++i) {
@@ -186,45 +188,94 @@ TEST(ConsoleTexts, EveryOutcomeHasItsTextItsFileAndWhetherTheM4aChanged) {
     EXPECT_EQ(std::string(actual.lead, actual.leadSize),
               Utf8ToShiftJis(expected.text));
     EXPECT_EQ(actual.namedFile, expected.namedFile);
-    EXPECT_EQ(actual.targetChanged, expected.targetChanged);
   }
 }
 
-// The lines that are not an outcome's own, against their text.
+// Where the .m4a may hold other bytes than before, its line never says it
+// is unchanged.
+TEST(ConsoleTexts, NoOutcomeThatMayChangeTheM4aSaysItIsUnchanged) {
+  const std::string unchanged = Utf8ToShiftJis("変更していません");
+  for (const OutcomeCase& expected : kOutcomeCases) {
+    if (!expected.targetChanged) continue;
+    FailureText actual = FailureTextFor(expected.outcome);
+    EXPECT_EQ(std::string(actual.lead, actual.leadSize).find(unchanged),
+              std::string::npos)
+        << expected.text;
+  }
+}
+
+// The lines that are no outcome's, as the test spells them, keyed by the
+// constant's name: every line of the program's list must have one here,
+// and each here must be in that list.
+struct OtherLineCase {
+  const char* name;
+  const char* utf8;
+};
+
+const OtherLineCase kOtherLineCases[] = {
+    {"kPrompt",
+     "+++ 変換元のファイルをこのウインドウにドラッグし"
+     "Enterキーを押してください +++"},
+    {"kProcessing", "+++ 処理中です +++"},
+    {"kRejection", "++ 入力ファイルが正しくありません ++"},
+    {"kLeftOverRemovedLead", "++ 前回中断した処理の作業ファイルを削除しました: "},
+    {"kRolledBackLead", "++ 前回中断した処理を元に戻しました: "},
+    {"kScratchLeftOverRemovedLead",
+     "++ 前回中断した処理の一時ファイル temp.zera を削除しました"},
+    {"kOwnerCandidateLead", "++ 該当する可能性のあるm4aファイル: "},
+    {"kCutShortCopyLead", "++ 元の内容が残っている可能性のある作業ファイル: "},
+    {"kMoreNamedFilesLead", "++ ほかにも該当する可能性のあるファイルがあります"},
+    {"kWorkingCopyLeftLead", "++ 作業ファイルを削除できません: "},
+    {"kScratchLeftLead", "++ 一時ファイル temp.zera を削除できません"},
+    {"kStoppedAfterRunLine", "++ 中断の指示を受けたため終了します ++"},
+    {"kSummaryRepairedLead", "+++ 修正しました: "},
+    {"kSummaryAlreadyCorrectLead", "件 / 既に正しい長さでした: "},
+    {"kSummaryFailedLead", "件 / 失敗しました: "},
+    {"kSummaryTail", "件 +++"},
+    {"kFailedFileLead", "++ 失敗しました: "},
+    {"kProgressLead", "進行中: "},
+    {"kProgressBytesTail", " バイト)"},
+    {"kUsageLines[0]", "使い方: timescale-fix [WAVファイルまたはフォルダ ...]"},
+    {"kUsageLines[1]",
+     "  WAVファイルの長さを、同じフォルダにある同じ名前のm4aファイルに書き込みます。"},
+    {"kUsageLines[2]",
+     "  ファイルやフォルダをこのプログラムのアイコンにドロップするか、"},
+    {"kUsageLines[3]", "  このウインドウにドラッグしてEnterキーを押してください。"},
+    {"kUsageLines[4]", "  フォルダは、その中のWAVファイルを名前の順に処理します。"},
+    {"kUsageLines[5]",
+     "  --help     この説明を表示します（Windowsでは /? も使えます）"},
+    {"kUsageLines[6]", "  --version  バージョンを表示します"},
+    {"kUsageLines[7]", ""},
+    {"kUsageLines[8]", "Usage: timescale-fix [WAV file or folder ...]"},
+    {"kUsageLines[9]",
+     "  Writes the length of each WAV file into the m4a file of the same name"},
+    {"kUsageLines[10]",
+     "  in the same folder. Drop files or folders onto the program's icon, or"},
+    {"kUsageLines[11]",
+     "  drag them into this window and press Enter. A folder stands for the WAV"},
+    {"kUsageLines[12]",
+     "  files directly inside it, in the order of their names."},
+    {"kUsageLines[13]", "  --help     shows this text (on Windows /? as well)"},
+    {"kUsageLines[14]", "  --version  shows the version"},
+};
+
 TEST(ConsoleTexts, LinesBesideTheOutcomesAreTheShiftJisOfTheirText) {
-  EXPECT_EQ(Bytes(kProcessing), Utf8ToShiftJis("+++ 処理中です +++"));
-  EXPECT_EQ(Bytes(kPrompt),
-            Utf8ToShiftJis("+++ 変換元のファイルをこのウインドウにドラッグし"
-                           "Enterキーを押してください +++"));
-  EXPECT_EQ(Bytes(kRejection),
-            Utf8ToShiftJis("++ 入力ファイルが正しくありません ++"));
-  EXPECT_EQ(Bytes(kLeftOverRemovedLead),
-            Utf8ToShiftJis("++ 前回中断した処理の作業ファイルを削除しました: "));
-  EXPECT_EQ(Bytes(kRolledBackLead),
-            Utf8ToShiftJis("++ 前回中断した処理を元に戻しました: "));
-  EXPECT_EQ(Bytes(kScratchLeftOverRemovedLead),
-            Utf8ToShiftJis(
-                "++ 前回中断した処理の一時ファイル temp.zera を削除しました"));
-  EXPECT_EQ(Bytes(kWorkingCopyLeftLead),
-            Utf8ToShiftJis("++ 作業ファイルを削除できません: "));
-  EXPECT_EQ(Bytes(kScratchLeftLead),
-            Utf8ToShiftJis("++ 一時ファイル temp.zera を削除できません"));
-  EXPECT_EQ(Bytes(kOwnerCandidateLead),
-            Utf8ToShiftJis("++ 該当する可能性のあるm4aファイル: "));
-  EXPECT_EQ(Bytes(kCutShortCopyLead),
-            Utf8ToShiftJis("++ 元の内容が残っている可能性のある作業ファイル: "));
-  EXPECT_EQ(Bytes(kMoreNamedFilesLead),
-            Utf8ToShiftJis("++ ほかにも該当する可能性のあるファイルがあります"));
-  EXPECT_EQ(Bytes(kStoppedAfterRunLine),
-            Utf8ToShiftJis("++ 中断の指示を受けたため終了します ++"));
-  EXPECT_EQ(Bytes(kSummaryRepairedLead), Utf8ToShiftJis("+++ 修正しました: "));
-  EXPECT_EQ(Bytes(kSummaryAlreadyCorrectLead),
-            Utf8ToShiftJis("件 / 既に正しい長さでした: "));
-  EXPECT_EQ(Bytes(kSummaryFailedLead), Utf8ToShiftJis("件 / 失敗しました: "));
-  EXPECT_EQ(Bytes(kSummaryTail), Utf8ToShiftJis("件 +++"));
-  EXPECT_EQ(Bytes(kFailedFileLead), Utf8ToShiftJis("++ 失敗しました: "));
-  EXPECT_EQ(Bytes(kProgressLead), Utf8ToShiftJis("進行中: "));
-  EXPECT_EQ(Bytes(kProgressBytesTail), Utf8ToShiftJis(" バイト)"));
+  std::size_t matched = 0;
+  for (const OtherLine& line : kOtherLines) {
+    SCOPED_TRACE(line.name);
+    const OtherLineCase* expected = nullptr;
+    for (const OtherLineCase& candidate : kOtherLineCases) {
+      if (std::strcmp(candidate.name, line.name) == 0) expected = &candidate;
+    }
+    ASSERT_NE(expected, nullptr) << "a line the test does not spell";
+    ++matched;
+    EXPECT_EQ(std::string(line.text, line.size), Utf8ToShiftJis(expected->utf8));
+    if (line.form == LineForm::kFailureStyle) {
+      EXPECT_EQ(std::string(line.text, 3), "++ ");
+    }
+  }
+  EXPECT_EQ(matched, sizeof kOtherLineCases / sizeof kOtherLineCases[0])
+      << "the test spells a line the program's list does not hold";
 }
 
 TEST(ConsoleTexts, EveryFailureIsOneLineInTheStyleOfTheRejection) {

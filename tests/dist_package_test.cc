@@ -78,29 +78,33 @@ std::string Utf8(const char (&shiftJis)[N]) {
   return ShiftJisToUtf8(std::string(shiftJis, N - 1));
 }
 
-// Every line the program can show, other than the banner and the names
-// typed, in UTF-8 as the console shows them, a file's name in the form of
-// Placeholder. The outcomes' lines come from FailureTextFor, for every
-// RepairOutcome after kRepaired up to the last one; the rest are the lines
-// the dialogue writes of its own.
+// Every line the program can show in the guide's form, other than the
+// banner, the usage and the names typed, in UTF-8 as the console shows
+// them, a file's name in the form of Placeholder. The outcomes' lines come
+// from FailureTextFor, for every RepairOutcome after kRepaired up to the
+// last one; the rest from the program's list of lines that are no
+// outcome's, the progress line's pieces left out, as it is overwritten in
+// place and never stays on the screen.
 std::set<std::string> ProgramLines() {
   std::string tail = Utf8(kFailureTail);
-  std::set<std::string> lines = {
-      Utf8(kPrompt), Utf8(kProcessing), Utf8(kCompletion), Utf8(kRejection),
-      Utf8(kLeftOverRemovedLead) + Placeholder(NamedFile::kWorkingCopy) + tail,
-      Utf8(kRolledBackLead) + Placeholder(NamedFile::kTarget) + tail,
-      Utf8(kScratchLeftOverRemovedLead) + tail,
-      Utf8(kWorkingCopyLeftLead) + Placeholder(NamedFile::kWorkingCopy) + tail,
-      Utf8(kScratchLeftLead) + tail,
-      Utf8(kOwnerCandidateLead) + Placeholder(NamedFile::kTarget) + tail,
-      Utf8(kCutShortCopyLead) + Placeholder(NamedFile::kWorkingCopy) + tail,
-      Utf8(kMoreNamedFilesLead) + tail,
-      Utf8(kStoppedAfterRunLine),
-      // The summary after a drop of several files, its counts shown so.
-      Utf8(kSummaryRepairedLead) + "<数>" + Utf8(kSummaryAlreadyCorrectLead) +
-          "<数>" + Utf8(kSummaryFailedLead) + "<数>" + Utf8(kSummaryTail),
-      Utf8(kFailedFileLead) + Placeholder(NamedFile::kSource) + tail,
-  };
+  std::set<std::string> lines = {Utf8(kCompletion)};
+  // The summary after a drop of several files, its counts shown so.
+  std::string summary;
+  for (const OtherLine& line : kOtherLines) {
+    std::string text = ShiftJisToUtf8(std::string(line.text, line.size));
+    switch (line.form) {
+      case LineForm::kWhole: lines.insert(text); break;
+      case LineForm::kFailureStyle:
+        lines.insert(text + Placeholder(line.namedFile) + tail);
+        break;
+      case LineForm::kSummaryPiece:
+        summary += summary.empty() ? text : "<数>" + text;
+        break;
+      case LineForm::kProgressPiece:
+      case LineForm::kUsageLine: break;
+    }
+  }
+  lines.insert(summary);
   for (int i = static_cast<int>(RepairOutcome::kRepaired) + 1;
        i < kRepairOutcomeCount; ++i) {
     FailureText text = FailureTextFor(static_cast<RepairOutcome>(i));

@@ -287,12 +287,12 @@ bool IsCandidateOwner(const char* entryName, const char* copyStem,
                       codePage);
 }
 
-RepairOutcome RecoverOwnLeftOverCopy(FileSystem& fileSystem,
-                                     const JournalFiles& files,
-                                     CodePage codePage, CopyBuffer& copyBuffer,
-                                     Recovery* recovery, NamedFiles* owners) {
+StepResult RecoverOwnLeftOverCopy(FileSystem& fileSystem,
+                                  const JournalFiles& files, CodePage codePage,
+                                  CopyBuffer& copyBuffer, Recovery* recovery,
+                                  NamedFiles* owners) {
   EntryKind kind = fileSystem.Inspect(files.workingCopy);
-  if (kind == EntryKind::kMissing) return kStepDone;
+  if (kind == EntryKind::kMissing) return kGoOn;
   if (kind != EntryKind::kRegularFile) return RepairOutcome::kWorkingCopyExists;
   owners->count = 0;
   owners->more = false;

@@ -36,14 +36,14 @@
 #include "repair/rollback_journal.h"
 
 // Recovers a working copy left under the target's working-copy name, as
-// RecoverLeftOverCopy, where it is provably this target's; kStepDone where
+// RecoverLeftOverCopy, where it is provably this target's; kGoOn where
 // none is there. Otherwise it is left as it is: kLeftOverOwnerUnproven
 // where some .m4a fits it, with those named in *owners, else
 // kWorkingCopyExists. The folder is listed only when a copy is there.
-RepairOutcome RecoverOwnLeftOverCopy(FileSystem& fileSystem,
-                                     const JournalFiles& files,
-                                     CodePage codePage, CopyBuffer& copyBuffer,
-                                     Recovery* recovery, NamedFiles* owners);
+StepResult RecoverOwnLeftOverCopy(FileSystem& fileSystem,
+                                  const JournalFiles& files, CodePage codePage,
+                                  CopyBuffer& copyBuffer, Recovery* recovery,
+                                  NamedFiles* owners);
 
 // Whether an entry of the copy's folder is an .m4a whose working copy, by
 // the name rule, is the copy: its name less ".m4a" and its last character

@@ -24,16 +24,35 @@ struct SystemNames {
   CodePage codePage;  // the one they were typed in
 };
 
-RepairOutcome ProbeWav(FileSystem& fileSystem, const char* sourceName,
-                       std::int32_t* duration) {
+// Each status of a step's helper becomes the step's result here, once.
+StepResult ProbeWav(FileSystem& fileSystem, const char* sourceName,
+                    std::int32_t* duration) {
   switch (ProbeWavDurationMs(fileSystem, sourceName, duration)) {
-    case WavProbeStatus::kMeasured: return kStepDone;
+    case WavProbeStatus::kMeasured: return kGoOn;
     case WavProbeStatus::kUnreadable: return RepairOutcome::kWavUnreadable;
     case WavProbeStatus::kHeaderInvalid: return RepairOutcome::kWavHeaderInvalid;
     case WavProbeStatus::kNoAudio: return RepairOutcome::kWavNoAudio;
     case WavProbeStatus::kTooLong: return RepairOutcome::kDurationTooLong;
   }
-  return RepairOutcome::kWavUnreadable;
+  NoOtherStatus();
+}
+
+StepResult BoxesStep(TopLevelBoxes boxes) {
+  switch (boxes) {
+    case TopLevelBoxes::kWhole: return kGoOn;
+    case TopLevelBoxes::kCutShort: return RepairOutcome::kTargetCutShort;
+    case TopLevelBoxes::kReadFailed: return RepairOutcome::kTargetReadFailed;
+  }
+  NoOtherStatus();
+}
+
+StepResult LayoutStep(LayoutCheck layout) {
+  switch (layout) {
+    case LayoutCheck::kEncoderLayout: return kGoOn;
+    case LayoutCheck::kOtherLayout: return RepairOutcome::kTargetLayoutUnknown;
+    case LayoutCheck::kReadFailed: return RepairOutcome::kTargetReadFailed;
+  }
+  NoOtherStatus();
 }
 
 // What the repair needs to know of the target before it is touched.
@@ -45,11 +64,11 @@ struct TargetFacts {
 // The target must be a regular file that is not the WAV itself, hold the
 // whole length field, and be laid out as the encoder writes it: anything
 // else has some other data at 204, which must not be overwritten.
-RepairOutcome JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
-                          CopyBuffer& copyBuffer, TargetFacts* facts) {
+StepResult JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
+                       CopyBuffer& copyBuffer, TargetFacts* facts) {
   File* target = fileSystem.OpenForReading(names.target);
   if (target == nullptr) return RepairOutcome::kTargetUnreadable;
-  RepairOutcome outcome = kStepDone;
+  StepResult outcome = kGoOn;
   // The WAV is only ever read; a missing one is the WAV step's to report.
   if (File* wav = fileSystem.OpenForReading(names.source)) {
     bool same = false;
@@ -60,37 +79,23 @@ RepairOutcome JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
     }
     fileSystem.Close(wav);
   }
-  if (outcome == kStepDone && !fileSystem.SeekToEnd(target, &facts->size)) {
+  if (outcome.GoesOn() && !fileSystem.SeekToEnd(target, &facts->size)) {
     outcome = RepairOutcome::kTargetUnreadable;
   }
   // A rewrite cut short can leave the new length at 204 already.
   std::int64_t movieEnd = 0;
-  if (outcome == kStepDone) {
-    switch (WalkTopLevelBoxes(fileSystem, target, facts->size, &movieEnd)) {
-      case TopLevelBoxes::kWhole: break;
-      case TopLevelBoxes::kCutShort:
-        outcome = RepairOutcome::kTargetCutShort;
-        break;
-      case TopLevelBoxes::kReadFailed:
-        outcome = RepairOutcome::kTargetReadFailed;
-        break;
-    }
+  if (outcome.GoesOn()) {
+    outcome = BoxesStep(
+        WalkTopLevelBoxes(fileSystem, target, facts->size, &movieEnd));
   }
-  if (outcome == kStepDone && facts->size < kMinTargetBytes) {
+  if (outcome.GoesOn() && facts->size < kMinTargetBytes) {
     outcome = RepairOutcome::kTargetTooShort;
   }
-  if (outcome == kStepDone) {
-    switch (CheckEncoderLayout(fileSystem, target, facts->size, copyBuffer)) {
-      case LayoutCheck::kEncoderLayout: break;
-      case LayoutCheck::kOtherLayout:
-        outcome = RepairOutcome::kTargetLayoutUnknown;
-        break;
-      case LayoutCheck::kReadFailed:
-        outcome = RepairOutcome::kTargetReadFailed;
-        break;
-    }
+  if (outcome.GoesOn()) {
+    outcome = LayoutStep(
+        CheckEncoderLayout(fileSystem, target, facts->size, copyBuffer));
   }
-  if (outcome == kStepDone &&
+  if (outcome.GoesOn() &&
       (!fileSystem.Seek(target, kPatchOffset) ||
        fileSystem.Read(target, facts->lengthField, 4) != 4)) {
     outcome = RepairOutcome::kTargetReadFailed;
@@ -111,6 +116,22 @@ void ScratchBesideTarget(const char* target, CodePage codePage,
   }
   std::memcpy(scratch, target, static_cast<std::size_t>(end));
   std::memcpy(scratch + end, kScratchName, sizeof kScratchName);
+}
+
+// A temp.zera that was there before is judged here, where its names are
+// known: it may be another file's working copy.
+StepResult SplitStep(FileSystem& fileSystem, SplitStatus split,
+                     const char* besideTarget) {
+  switch (split) {
+    case SplitStatus::kSplit: return kGoOn;
+    case SplitStatus::kScratchExists:
+      return ScratchMayBeWorkingCopy(fileSystem, kScratchName, besideTarget)
+                 ? RepairOutcome::kScratchMayBeWorkingCopy
+                 : RepairOutcome::kScratchExists;
+    case SplitStatus::kScratchFailed: return RepairOutcome::kScratchFailed;
+    case SplitStatus::kScratchBusy: return RepairOutcome::kScratchBusy;
+  }
+  NoOtherStatus();
 }
 
 bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
@@ -144,8 +165,8 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      CopyBuffer& copyBuffer,
                      const std::atomic<bool>& stopRequested,
                      RunLocks* locks, RepairResult* result) {
-  RepairOutcome held = HoldTarget(fileSystem, names.target, locks);
-  if (held != kStepDone) return held;
+  StepResult held = HoldTarget(fileSystem, names.target, locks);
+  if (!held.GoesOn()) return held.Outcome();
   const JournalFiles journal{names.target, names.workingCopy,
                              &locks->workingCopy};
   char besideTarget[kPathCapacity];
@@ -165,26 +186,28 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   }
   // Only what no live run holds is a left-over.
   held = HoldLeftOverCopy(fileSystem, names.workingCopy, locks);
-  if (held != kStepDone) return held;
-  RepairOutcome recovered = RecoverOwnLeftOverCopy(
+  if (!held.GoesOn()) return held.Outcome();
+  StepResult recovered = RecoverOwnLeftOverCopy(
       fileSystem, journal, names.codePage, copyBuffer, &result->recovery,
       &result->namedFiles);
-  if (recovered != kStepDone) return recovered;
+  if (!recovered.GoesOn()) return recovered.Outcome();
   fileSystem.ReleaseLock(&locks->workingCopy);
 
   TargetFacts target;
-  RepairOutcome judged = JudgeTarget(fileSystem, names, copyBuffer, &target);
-  // Its old bytes may be in a working copy that a run in another locale
-  // named otherwise.
-  if (judged == RepairOutcome::kTargetCutShort) {
-    FindPossibleWorkingCopies(fileSystem, names.target, names.codePage,
-                              &result->namedFiles);
+  StepResult judged = JudgeTarget(fileSystem, names, copyBuffer, &target);
+  if (!judged.GoesOn()) {
+    // Its old bytes may be in a working copy that a run in another locale
+    // named otherwise.
+    if (judged.Outcome() == RepairOutcome::kTargetCutShort) {
+      FindPossibleWorkingCopies(fileSystem, names.target, names.codePage,
+                                &result->namedFiles);
+    }
+    return judged.Outcome();
   }
-  if (judged != kStepDone) return judged;
 
   std::int32_t duration = 0;
-  RepairOutcome probed = ProbeWav(fileSystem, names.source, &duration);
-  if (probed != kStepDone) return probed;
+  StepResult probed = ProbeWav(fileSystem, names.source, &duration);
+  if (!probed.GoesOn()) return probed.Outcome();
 
   // Before the check below, so that a target found correct already does not
   // leave behind the scratch file of the run that corrected it; in both
@@ -202,33 +225,33 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   }
 
   DurationBytes bytes;
-  SplitStatus split = SplitDurationBytes(
-      fileSystem, duration, besideTarget[0] != '\0' ? besideTarget : nullptr,
-      &bytes, &result->scratchLeft);
-  if (split == SplitStatus::kScratchExists) {
-    return ScratchMayBeWorkingCopy(fileSystem, kScratchName, besideTarget)
-               ? RepairOutcome::kScratchMayBeWorkingCopy
-               : RepairOutcome::kScratchExists;
-  }
-  if (split == SplitStatus::kScratchBusy) return RepairOutcome::kScratchBusy;
-  if (split != SplitStatus::kSplit) return RepairOutcome::kScratchFailed;
+  StepResult split = SplitStep(
+      fileSystem,
+      SplitDurationBytes(fileSystem, duration,
+                         besideTarget[0] != '\0' ? besideTarget : nullptr,
+                         &bytes, &result->scratchLeft),
+      besideTarget);
+  if (!split.GoesOn()) return split.Outcome();
   if (stopRequested.load()) return RepairOutcome::kInterrupted;
 
-  RepairOutcome copied =
+  StepResult copied =
       MakeWorkingCopy(fileSystem, journal, target.size, copyBuffer,
                       stopRequested, &locks->workingCopy,
                       &result->workingCopyLeft);
-  if (copied != kStepDone) return copied;
+  if (!copied.GoesOn()) return copied.Outcome();
 
-  RepairOutcome rewritten =
+  StepResult rewritten =
       RewriteTarget(fileSystem, journal, target.size, bytes, copyBuffer);
   // Not restored: the working copy holds the only whole old file.
-  if (rewritten == RepairOutcome::kOldBytesInWorkingCopy) return rewritten;
+  if (!rewritten.GoesOn() &&
+      rewritten.Outcome() == RepairOutcome::kOldBytesInWorkingCopy) {
+    return rewritten.Outcome();
+  }
   bool copyRemoved =
       fileSystem.RemoveHeld(names.workingCopy, &locks->workingCopy);
-  if (rewritten != kStepDone) {
+  if (!rewritten.GoesOn()) {
     result->workingCopyLeft = !copyRemoved;
-    return rewritten;
+    return rewritten.Outcome();
   }
   if (!copyRemoved) return RepairOutcome::kWorkingCopyNotRemoved;
   return RepairOutcome::kRepaired;

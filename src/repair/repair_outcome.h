@@ -2,63 +2,125 @@
 #ifndef TIMESCALE_FIX_REPAIR_REPAIR_OUTCOME_H_
 #define TIMESCALE_FIX_REPAIR_REPAIR_OUTCOME_H_
 
+// Which file an outcome's line names after its text, if any.
+enum class NamedFile { kNone, kSource, kTarget, kWorkingCopy };
+
+// The catalogue of outcomes, one row each, in order:
+//   ROW(outcome, the file its line names, the constant of its line)
+// The enum, its count and the dialogue's table of lines are all made from
+// it, so that an outcome cannot exist without its line: a row without the
+// constant, or naming one that is not defined in dialogue/console_texts.h,
+// does not compile. Only the dialogue expands the last column. The lines
+// that are no outcome's are listed there, in kOtherLines.
+#define TIMESCALE_FIX_REPAIR_OUTCOMES(ROW)                                     \
+  /* Or it held the right length already; its line is the completion        \
+     message. */                                                            \
+  ROW(kRepaired, kNone, kCompletion)                                          \
+  /* Refused before the target was touched; nothing this run made is        \
+     left. */                                                               \
+  /* Missing, not a regular file, or unmeasurable. */                         \
+  ROW(kTargetUnreadable, kTarget, kTargetUnreadableLead)                      \
+  /* Under kMinTargetBytes. */                                                \
+  ROW(kTargetTooShort, kTarget, kTargetTooShortLead)                          \
+  /* Not laid out as the encoder writes it. */                                \
+  ROW(kTargetLayoutUnknown, kTarget, kTargetLayoutUnknownLead)                \
+  /* A top-level box runs past its end: bytes are missing, as an            \
+     interrupted rewrite leaves it, whatever 204 to 207 hold. */              \
+  ROW(kTargetCutShort, kTarget, kTargetCutShortLead)                          \
+  /* A read failed, or it changed while copied. */                            \
+  ROW(kTargetReadFailed, kTarget, kTargetReadFailedLead)                      \
+  ROW(kWavUnreadable, kSource, kWavUnreadableLead)                            \
+  ROW(kWavHeaderInvalid, kSource, kWavHeaderInvalidLead)                      \
+  /* No data chunk, or no audio in it. */                                     \
+  ROW(kWavNoAudio, kSource, kWavNoAudioLead)                                  \
+  ROW(kDurationTooLong, kSource, kDurationTooLongLead)                        \
+  /* The WAV and the target are one file. */                                  \
+  ROW(kSameFile, kTarget, kSameFileLead)                                      \
+  /* Another run (another window) holds the file's lock: it is at work on   \
+     it now. Nothing is judged or touched. */                               \
+  ROW(kTargetBusy, kTarget, kBusyLead)                                        \
+  ROW(kWorkingCopyBusy, kWorkingCopy, kBusyLead)                              \
+  /* Past a wait of a few seconds. */                                         \
+  ROW(kScratchBusy, kNone, kScratchBusyLead)                                  \
+  /* Not provably a copy of the target: left as it is. */                     \
+  ROW(kWorkingCopyExists, kWorkingCopy, kWorkingCopyExistsLead)               \
+  /* Not provably a copy of the target either, but the target is shorter    \
+     than it, or has zero blocks where it has data: the target may be       \
+     damaged and the working copy may hold its old bytes. Both are left. */ \
+  ROW(kTargetMayBeDamaged, kWorkingCopy, kTargetMayBeDamagedLead)             \
+  /* A left-over working copy whose head fits more than one .m4a of its     \
+     name, or fits another one, or fits this one only through zeros: not    \
+     provably this target's. It may hold the only whole bytes of those it   \
+     fits, which are named; it is left as it is. */                         \
+  ROW(kLeftOverOwnerUnproven, kWorkingCopy, kLeftOverOwnerUnprovenLead)       \
+  /* A provable left-over copy could not be deleted. */                       \
+  ROW(kLeftOverNotRemoved, kWorkingCopy, kLeftOverNotRemovedLead)             \
+  ROW(kWorkingCopyNotCreated, kWorkingCopy, kWorkingCopyNotCreatedLead)       \
+  /* A write, flush, close or the size check failed. */                       \
+  ROW(kWorkingCopyFailed, kWorkingCopy, kWorkingCopyFailedLead)               \
+  /* Left as it is. */                                                        \
+  ROW(kScratchExists, kNone, kScratchExistsLead)                              \
+  /* A temp.zera longer than the four bytes of a round trip: it may be a    \
+     working copy (temp1.wav's is temp.zera). Left as it is. */              \
+  ROW(kScratchMayBeWorkingCopy, kNone, kScratchMayBeWorkingCopyLead)          \
+  ROW(kScratchFailed, kNone, kScratchFailedLead)                              \
+  /* It could not be opened for rewriting. */                                 \
+  ROW(kTargetNotWritable, kTarget, kTargetNotWritableLead)                    \
+  /* The rewrite of the target failed; it holds its old bytes again. */       \
+  ROW(kTargetRestored, kTarget, kTargetRestoredLead)                          \
+  /* The rewrite failed and the target could not be restored: the working   \
+     copy holds the old bytes and is kept. */                               \
+  ROW(kOldBytesInWorkingCopy, kWorkingCopy, kOldBytesInWorkingCopyLead)       \
+  /* Repaired, but a temporary file could not be removed. */                  \
+  ROW(kWorkingCopyNotRemoved, kWorkingCopy, kWorkingCopyNotRemovedLead)       \
+  ROW(kScratchNotRemoved, kNone, kScratchNotRemovedLead)                      \
+  /* A stop was asked for before the target was truncated: it is as it      \
+     was, and what this run made is deleted again (or named). */            \
+  ROW(kInterrupted, kTarget, kInterruptedLead)
+
+#define TIMESCALE_FIX_OUTCOME_ENUMERATOR(outcome, namedFile, line) outcome,
 enum class RepairOutcome {
-  kRepaired,                // or it held the right length already
-  // Refused before the target was touched; nothing this run made is left.
-  kTargetUnreadable,        // missing, not a regular file, or unmeasurable
-  kTargetTooShort,          // under kMinTargetBytes
-  kTargetLayoutUnknown,     // not laid out as the encoder writes it
-  // A top-level box runs past its end: bytes are missing, as an
-  // interrupted rewrite leaves it, whatever 204 to 207 hold.
-  kTargetCutShort,
-  kTargetReadFailed,        // a read failed, or it changed while copied
-  kWavUnreadable,
-  kWavHeaderInvalid,
-  kWavNoAudio,              // no data chunk, or no audio in it
-  kDurationTooLong,
-  kSameFile,                // the WAV and the target are one file
-  // Another run (another window) holds the file's lock: it is at work on
-  // it now. Nothing is judged or touched.
-  kTargetBusy,
-  kWorkingCopyBusy,
-  kScratchBusy,             // past a wait of a few seconds
-  kWorkingCopyExists,       // not provably a copy of the target: left as it is
-  // Not provably a copy of the target either, but the target is shorter
-  // than it, or has zero blocks where it has data: the target may
-  // be damaged and the working copy may hold its old bytes. Both are left.
-  kTargetMayBeDamaged,
-  // A left-over working copy whose head fits more than one .m4a of its
-  // name, or fits another one, or fits this one only through zeros: not
-  // provably this target's. It may hold the only whole bytes of those it
-  // fits, which are named; it is left as it is.
-  kLeftOverOwnerUnproven,
-  kLeftOverNotRemoved,      // a provable left-over copy could not be deleted
-  kWorkingCopyNotCreated,
-  kWorkingCopyFailed,       // a write, flush, close or the size check failed
-  kScratchExists,           // left as it is
-  // A temp.zera longer than the four bytes of a round trip: it may be a
-  // working copy (temp1.wav's is temp.zera). Left as it is.
-  kScratchMayBeWorkingCopy,
-  kScratchFailed,
-  kTargetNotWritable,       // it could not be opened for rewriting
-  // The rewrite of the target failed.
-  kTargetRestored,          // it holds its old bytes again
-  kOldBytesInWorkingCopy,   // it could not be restored: the working copy
-                            // holds the old bytes and is kept
-  // Repaired, but a temporary file could not be removed.
-  kWorkingCopyNotRemoved,
-  kScratchNotRemoved,
-  // A stop was asked for before the target was truncated: it is as it was,
-  // and what this run made is deleted again (or named).
-  kInterrupted,
+  TIMESCALE_FIX_REPAIR_OUTCOMES(TIMESCALE_FIX_OUTCOME_ENUMERATOR)
+};
+#undef TIMESCALE_FIX_OUTCOME_ENUMERATOR
+
+// The number of outcomes, for tables indexed by them: one per row.
+#define TIMESCALE_FIX_OUTCOME_ONE(outcome, namedFile, line) +1
+constexpr int kRepairOutcomeCount =
+    0 TIMESCALE_FIX_REPAIR_OUTCOMES(TIMESCALE_FIX_OUTCOME_ONE);
+#undef TIMESCALE_FIX_OUTCOME_ONE
+
+// What a step of the repair ends in: it did its part and the repair goes
+// on (kGoOn), or the repair ends there in an outcome. Its own type, so that
+// "go on" is never mistaken for kRepaired, nor kRepaired for "go on".
+class StepResult {
+ public:
+  // The repair ends in outcome.
+  constexpr StepResult(RepairOutcome outcome)  // NOLINT: implicit on purpose
+      : goesOn_(false), outcome_(outcome) {}
+
+  static constexpr StepResult GoOn() { return StepResult(); }
+
+  constexpr bool GoesOn() const { return goesOn_; }
+  // The outcome the repair ends in; only where !GoesOn().
+  constexpr RepairOutcome Outcome() const { return outcome_; }
+
+ private:
+  constexpr StepResult() : goesOn_(true), outcome_(RepairOutcome::kRepaired) {}
+
+  bool goesOn_;
+  RepairOutcome outcome_;
 };
 
-// The number of outcomes, for tables indexed by them.
-constexpr int kRepairOutcomeCount =
-    static_cast<int>(RepairOutcome::kInterrupted) + 1;
-
 // What a step returns when it did its part and the repair goes on.
-constexpr RepairOutcome kStepDone = RepairOutcome::kRepaired;
+inline constexpr StepResult kGoOn = StepResult::GoOn();
+
+// After a switch that returns for every value of a status: no other value
+// can get here, as each status is made only of its own enumerators, and
+// -Wswitch (an error under -Werror) makes a status without its case fail to
+// compile. In place of a return of some made-up outcome; the sanitizers'
+// build reports it should it ever be reached.
+[[noreturn]] inline void NoOtherStatus() { __builtin_unreachable(); }
 
 // What a run did with a working copy that an interrupted run had left.
 enum class Recovery {

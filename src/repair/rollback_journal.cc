@@ -141,6 +141,17 @@ LeftOverState StateByBlocks(BlockVerdict verdict) {
   return LeftOverState::kUnproven;
 }
 
+// What the copy into the working copy ended in, for its step.
+StepResult CopyStep(CopyStatus status) {
+  switch (status) {
+    case CopyStatus::kCopied: return kGoOn;
+    case CopyStatus::kReadFailed: return RepairOutcome::kTargetReadFailed;
+    case CopyStatus::kWriteFailed: return RepairOutcome::kWorkingCopyFailed;
+    case CopyStatus::kStopped: return RepairOutcome::kInterrupted;
+  }
+  NoOtherStatus();
+}
+
 }  // namespace
 
 // The working copy is the rollback journal of the rewrite: from the moment
@@ -148,10 +159,10 @@ LeftOverState StateByBlocks(BlockVerdict verdict) {
 // So it must be complete, on disk, and findable in its folder after a crash
 // before the target is touched; otherwise it is removed and the target left
 // alone.
-RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
-                              std::int64_t size, CopyBuffer& copyBuffer,
-                              const std::atomic<bool>& stopRequested,
-                              FileLock* copyLock, bool* copyLeft) {
+StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
+                           std::int64_t size, CopyBuffer& copyBuffer,
+                           const std::atomic<bool>& stopRequested,
+                           FileLock* copyLock, bool* copyLeft) {
   File* target = fileSystem.OpenForReading(files.target);
   if (target == nullptr) return RepairOutcome::kTargetUnreadable;
   bool alreadyExists = false;
@@ -172,26 +183,24 @@ RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
   bool copyClosed = fileSystem.Close(copy);
   fileSystem.Close(target);
 
-  RepairOutcome outcome = kStepDone;
-  if (status == CopyStatus::kReadFailed) {
-    outcome = RepairOutcome::kTargetReadFailed;
-  } else if (status == CopyStatus::kStopped) {
-    outcome = RepairOutcome::kInterrupted;
+  StepResult copied = CopyStep(status);
+  if (!copied.GoesOn()) {
+    // The copy itself failed or was stopped; it says which.
   } else if (!durable || !copyClosed ||
              !HasSize(fileSystem, files.workingCopy, size) ||
              !fileSystem.SyncFolderOf(files.workingCopy)) {
-    outcome = RepairOutcome::kWorkingCopyFailed;
+    copied = RepairOutcome::kWorkingCopyFailed;
   } else if (!HasSize(fileSystem, files.target, size)) {
     // It grew or shrank while it was copied: the copy is not the file.
-    outcome = RepairOutcome::kTargetReadFailed;
+    copied = RepairOutcome::kTargetReadFailed;
   } else if (stopRequested.load()) {
     // The last moment at which a stop leaves the target as it was.
-    outcome = RepairOutcome::kInterrupted;
+    copied = RepairOutcome::kInterrupted;
   }
-  if (outcome != kStepDone) {
+  if (!copied.GoesOn()) {
     *copyLeft = !fileSystem.RemoveHeld(files.workingCopy, copyLock);
   }
-  return outcome;
+  return copied;
 }
 
 // Puts the old bytes back into the target after a failed rewrite.
@@ -213,9 +222,9 @@ bool RestoreTarget(FileSystem& fileSystem, const JournalFiles& files,
   return restored && HasSize(fileSystem, files.target, size);
 }
 
-RepairOutcome RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
-                            std::int64_t size, const DurationBytes& bytes,
-                            CopyBuffer& copyBuffer) {
+StepResult RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
+                         std::int64_t size, const DurationBytes& bytes,
+                         CopyBuffer& copyBuffer) {
   File* copy = fileSystem.OpenForReading(files.workingCopy);
   if (copy == nullptr) return RepairOutcome::kWorkingCopyFailed;
   File* target = fileSystem.OpenTruncated(files.target);
@@ -236,7 +245,7 @@ RepairOutcome RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
       fileSystem.SyncToDisk(target);
   patched = fileSystem.Close(target) && patched;
   fileSystem.Close(copy);
-  if (patched && HasSize(fileSystem, files.target, size)) return kStepDone;
+  if (patched && HasSize(fileSystem, files.target, size)) return kGoOn;
   return RestoreTarget(fileSystem, files, size, copyBuffer)
              ? RepairOutcome::kTargetRestored
              : RepairOutcome::kOldBytesInWorkingCopy;
@@ -276,11 +285,11 @@ LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem,
 // far that run got, the target gets back every byte the copy holds, and
 // only then is the copy deleted, so that a crash in here too leaves a state
 // the next run judges the same way. Anything unproven is never touched.
-RepairOutcome RecoverLeftOverCopy(FileSystem& fileSystem,
-                                  const JournalFiles& files,
-                                  CopyBuffer& copyBuffer, Recovery* recovery) {
+StepResult RecoverLeftOverCopy(FileSystem& fileSystem,
+                               const JournalFiles& files,
+                               CopyBuffer& copyBuffer, Recovery* recovery) {
   EntryKind kind = fileSystem.Inspect(files.workingCopy);
-  if (kind == EntryKind::kMissing) return kStepDone;
+  if (kind == EntryKind::kMissing) return kGoOn;
   if (kind != EntryKind::kRegularFile) return RepairOutcome::kWorkingCopyExists;
   std::int64_t copySize = 0;
   LeftOverState state =
@@ -289,10 +298,9 @@ RepairOutcome RecoverLeftOverCopy(FileSystem& fileSystem,
                            recovery);
 }
 
-RepairOutcome RecoverJudgedCopy(FileSystem& fileSystem,
-                                const JournalFiles& files, LeftOverState state,
-                                std::int64_t copySize, CopyBuffer& copyBuffer,
-                                Recovery* recovery) {
+StepResult RecoverJudgedCopy(FileSystem& fileSystem, const JournalFiles& files,
+                             LeftOverState state, std::int64_t copySize,
+                             CopyBuffer& copyBuffer, Recovery* recovery) {
   if (state == LeftOverState::kUnproven) {
     return RepairOutcome::kWorkingCopyExists;
   }
@@ -312,5 +320,5 @@ RepairOutcome RecoverJudgedCopy(FileSystem& fileSystem,
                      : fileSystem.Remove(files.workingCopy);
   if (!removed) return RepairOutcome::kLeftOverNotRemoved;
   if (*recovery == Recovery::kNone) *recovery = Recovery::kLeftOverRemoved;
-  return kStepDone;
+  return kGoOn;
 }

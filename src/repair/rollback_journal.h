@@ -83,24 +83,24 @@ struct JournalFiles {
 };
 
 // Writes a new working copy of the target's size bytes and leaves it in
-// COPY_SYNCED, returning kStepDone; otherwise it deletes the copy again and
+// COPY_SYNCED, returning kGoOn; otherwise it deletes the copy again and
 // *copyLeft says whether that failed. Once stopRequested is set, before a
 // block or when the copy is complete, that is kInterrupted. The copy is
 // held in *copyLock from its creation (run_locks.h), for the caller to let
 // go once it is deleted; one that is there already and another run holds
 // is kWorkingCopyBusy.
-RepairOutcome MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
-                              std::int64_t size, CopyBuffer& copyBuffer,
-                              const std::atomic<bool>& stopRequested,
-                              FileLock* copyLock, bool* copyLeft);
+StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
+                           std::int64_t size, CopyBuffer& copyBuffer,
+                           const std::atomic<bool>& stopRequested,
+                           FileLock* copyLock, bool* copyLeft);
 
 // Truncates the target and writes it again from the working copy with the
-// length bytes at 204; kStepDone once it is in REWRITTEN. On a failure it
+// length bytes at 204; kGoOn once it is in REWRITTEN. On a failure it
 // restores the target: kTargetRestored, or kOldBytesInWorkingCopy if that
 // failed too. The working copy is left for the caller to delete.
-RepairOutcome RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
-                            std::int64_t size, const DurationBytes& bytes,
-                            CopyBuffer& copyBuffer);
+StepResult RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
+                         std::int64_t size, const DurationBytes& bytes,
+                         CopyBuffer& copyBuffer);
 
 // Truncates the target and writes the working copy's first size bytes back
 // into it; true once the target is synced and of that size.
@@ -132,17 +132,16 @@ LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem,
                                 CopyBuffer& copyBuffer, std::int64_t* copySize);
 
 // Recovers a working copy that an interrupted run left, if there is one:
-// kStepDone once none is left (and *recovery says what was done), or the
+// kGoOn once none is left (and *recovery says what was done), or the
 // refusal.
-RepairOutcome RecoverLeftOverCopy(FileSystem& fileSystem,
-                                  const JournalFiles& files,
-                                  CopyBuffer& copyBuffer, Recovery* recovery);
+StepResult RecoverLeftOverCopy(FileSystem& fileSystem,
+                               const JournalFiles& files,
+                               CopyBuffer& copyBuffer, Recovery* recovery);
 
 // The same for a copy judged already (JudgeLeftOverCopy): its state, and
 // the size it was judged at.
-RepairOutcome RecoverJudgedCopy(FileSystem& fileSystem,
-                                const JournalFiles& files, LeftOverState state,
-                                std::int64_t copySize, CopyBuffer& copyBuffer,
-                                Recovery* recovery);
+StepResult RecoverJudgedCopy(FileSystem& fileSystem, const JournalFiles& files,
+                             LeftOverState state, std::int64_t copySize,
+                             CopyBuffer& copyBuffer, Recovery* recovery);
 
 #endif  // TIMESCALE_FIX_REPAIR_ROLLBACK_JOURNAL_H_

@@ -7,25 +7,25 @@ constexpr int kLingerMilliseconds = 20;
 
 }  // namespace
 
-RepairOutcome HoldTarget(FileSystem& fileSystem, const char* target,
-                         RunLocks* locks) {
+StepResult HoldTarget(FileSystem& fileSystem, const char* target,
+                      RunLocks* locks) {
   if (fileSystem.HoldLock(target, &locks->target, false) ==
       LockStatus::kHeldElsewhere) {
     return RepairOutcome::kTargetBusy;
   }
-  return kStepDone;
+  return kGoOn;
 }
 
-RepairOutcome HoldLeftOverCopy(FileSystem& fileSystem, const char* workingCopy,
-                               RunLocks* locks) {
+StepResult HoldLeftOverCopy(FileSystem& fileSystem, const char* workingCopy,
+                            RunLocks* locks) {
   if (fileSystem.Inspect(workingCopy) != EntryKind::kRegularFile) {
-    return kStepDone;
+    return kGoOn;
   }
   if (HoldLeftOver(fileSystem, workingCopy, &locks->workingCopy) ==
       LockStatus::kHeldElsewhere) {
     return RepairOutcome::kWorkingCopyBusy;
   }
-  return kStepDone;
+  return kGoOn;
 }
 
 LockStatus HoldLeftOver(FileSystem& fileSystem, const char* name,

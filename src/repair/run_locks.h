@@ -28,16 +28,15 @@ struct RunLocks {
 constexpr RunLocks kNoRunLocks = {{kNoLock}, {kNoLock}};
 
 // Takes the target's lock for the whole run: kTargetBusy where another run
-// holds it, kStepDone otherwise (a missing target is the checks' to
-// report).
-RepairOutcome HoldTarget(FileSystem& fileSystem, const char* target,
-                         RunLocks* locks);
+// holds it, kGoOn otherwise (a missing target is the checks' to report).
+StepResult HoldTarget(FileSystem& fileSystem, const char* target,
+                      RunLocks* locks);
 
 // Takes the lock of a working copy that is there before this run made
-// one: kWorkingCopyBusy where another run holds it, kStepDone otherwise
-// (held now, gone, or not lockable).
-RepairOutcome HoldLeftOverCopy(FileSystem& fileSystem, const char* workingCopy,
-                               RunLocks* locks);
+// one: kWorkingCopyBusy where another run holds it, kGoOn otherwise (held
+// now, gone, or not lockable).
+StepResult HoldLeftOverCopy(FileSystem& fileSystem, const char* workingCopy,
+                            RunLocks* locks);
 
 // Takes the lock of a file that is there before this run made it, a
 // left-over perhaps. Where deleted files linger (Windows), a file that the run which held it has just

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "repair/repair_outcome.h"
 #include "repair/wav_chunks.h"
 
 namespace {
@@ -18,7 +19,7 @@ WavProbeStatus ProbeStatus(WavChunksStatus status) {
     case WavChunksStatus::kNoData:
     case WavChunksStatus::kNoAudio: return WavProbeStatus::kNoAudio;
   }
-  return WavProbeStatus::kUnreadable;
+  NoOtherStatus();
 }
 
 }  // namespace
