@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <cwchar>
 #include <iostream>
 #include <ostream>
 #include <string>
@@ -211,8 +213,20 @@ TEST_P(BriefHoldTest, EveryFileIsRepairedAndNothingIsLeft) {
   }
   expected += SessionEnd();
   EXPECT_EQ(run.output, expected) << ShiftJisToUtf8(run.output) << "\nthe holder:\n" << report;
-  EXPECT_NE(report.find("held "), std::string::npos)
-      << "the holder held nothing:\n" << report;
+  // The tool holds every file it makes, from its creation to its deletion,
+  // through a lock handle that shares reading (run_locks.h): a program that
+  // shares nothing is kept out of such a file for its whole life, and its
+  // every try fails, with no effect on the tool.
+  const HoldCase& hold = GetParam();
+  if (std::wcscmp(hold.share, L"none") == 0 &&
+      std::strcmp(hold.pattern, "*.zera") == 0) {
+    EXPECT_EQ(report.find("held "), std::string::npos) << report;
+    EXPECT_NE(report.find("missed "), std::string::npos)
+        << "the holder never tried:\n" << report;
+  } else {
+    EXPECT_NE(report.find("held "), std::string::npos)
+        << "the holder held nothing:\n" << report;
+  }
   for (int number = 1; number <= kFiles; ++number) {
     EXPECT_TRUE(ReadFileBytes(MusicEntry(Stem(number) + ".m4a")) ==
                 Repaired(number))
