@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogue/path_entry.h"
@@ -154,5 +156,37 @@ INSTANTIATE_TEST_SUITE_P(
         HeldCase{"scratch_only_here", HeldFile::kScratch, false,
                  RepairOutcome::kScratchBusy}),
     CaseName<HeldCase>);
+
+// temp1.wav's working copy is temp.zera, the name of every run's scratch
+// file where the run starts beside it. Another window's held temp.zera is
+// its round trip, over in moments: waited for, then temp1 is repaired,
+// where it used to be refused as another window's work.
+TEST_F(FileLockTest, Temp1WaitsForAnotherRunsRoundTripUnderItsCopysName) {
+  const std::string original = EncoderM4aBytes(20000, 3);
+  WriteFileBytes("temp1.wav", WavBytes(1764036, 176400));
+  WriteFileBytes("temp1.m4a", original);
+  bool exists = false;
+  FileLock roundTrip{kNoLock};
+  File* scratch = Files().CreateNewHeld(kScratchName, &exists, &roundTrip);
+  ASSERT_NE(scratch, nullptr);
+  ASSERT_NE(roundTrip.handle, kNoLock);
+  ASSERT_TRUE(Files().Write(scratch, "\x10\x27\x00\x00", 4));
+  ASSERT_TRUE(Files().Close(scratch));
+  // The other run reads its bytes back and deletes the file, held.
+  std::thread otherRun([&roundTrip] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Files().RemoveHeld(kScratchName, &roundTrip);
+  });
+  FixPaths paths;
+  std::strcpy(paths.sourcePath, "temp1.wav");
+  DeriveNames(paths);
+  CopyBuffer buffer;
+  RepairResult result = RepairTarget(paths, buffer);
+  otherRun.join();
+
+  EXPECT_EQ(result.outcome, RepairOutcome::kRepaired);
+  EXPECT_EQ(ReadFileBytes("temp1.m4a"), Repaired(original, 10000));
+  EXPECT_FALSE(FileExists(kScratchName));
+}
 
 }  // namespace

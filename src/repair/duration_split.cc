@@ -99,6 +99,15 @@ SplitStatus RoundTrip(FileSystem& fileSystem, const char* name,
 
 }  // namespace
 
+bool AwaitScratchLetGo(FileSystem& fileSystem, const char* name) {
+  for (int waited = 0; HeldByAnotherRun(fileSystem, name);
+       waited += kScratchPollMilliseconds) {
+    if (waited >= kScratchWaitMilliseconds) return false;
+    PauseMilliseconds(kScratchPollMilliseconds);
+  }
+  return true;
+}
+
 void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]) {
   WriteLittleEndian32(static_cast<std::uint32_t>(duration), bytes);
 }

@@ -49,4 +49,10 @@ SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
                                const char* fallbackName, DurationBytes* bytes,
                                bool* scratchLeft);
 
+// Waits, as the round trip does, while another run holds the file of that
+// name: true once no other run holds it, false past the wait. temp1.wav's
+// working copy is temp.zera, and another window's held temp.zera is that
+// window's round trip far more often than its working copy.
+bool AwaitScratchLetGo(FileSystem& fileSystem, const char* name);
+
 #endif  // TIMESCALE_FIX_REPAIR_DURATION_SPLIT_H_

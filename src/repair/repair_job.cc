@@ -175,8 +175,13 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   // folder its round trip may use. What an interrupted round trip left
   // there is judged as the scratch file first: taken for a working copy it
   // would be refused, and every later run with it.
-  if (std::strcmp(names.workingCopy, kScratchName) == 0 ||
-      std::strcmp(names.workingCopy, besideTarget) == 0) {
+  const bool copyIsScratchName =
+      std::strcmp(names.workingCopy, kScratchName) == 0 ||
+      std::strcmp(names.workingCopy, besideTarget) == 0;
+  if (copyIsScratchName) {
+    // Held by another run, it is most likely that run's round trip, which
+    // is over in milliseconds: waited for, as the round trip waits.
+    AwaitScratchLetGo(fileSystem, names.workingCopy);
     std::int32_t duration = 0;
     if (ProbeWavDurationMs(fileSystem, names.source, &duration) ==
         WavProbeStatus::kMeasured) {
@@ -238,6 +243,14 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
       MakeWorkingCopy(fileSystem, journal, target.size, copyBuffer,
                       stopRequested, &locks->workingCopy,
                       &result->workingCopyLeft);
+  // Another run's round trip may have begun since, under the same name.
+  if (!copied.GoesOn() &&
+      copied.Outcome() == RepairOutcome::kWorkingCopyBusy &&
+      copyIsScratchName && AwaitScratchLetGo(fileSystem, names.workingCopy)) {
+    copied = MakeWorkingCopy(fileSystem, journal, target.size, copyBuffer,
+                             stopRequested, &locks->workingCopy,
+                             &result->workingCopyLeft);
+  }
   if (!copied.GoesOn()) return copied.Outcome();
 
   StepResult rewritten =
