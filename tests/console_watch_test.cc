@@ -23,6 +23,7 @@
 #include "support/pseudo_terminal.h"
 #include "support/screen_text.h"
 #include "support/test_files.h"
+#include "support/wine_program.h"
 
 namespace {
 
@@ -208,17 +209,9 @@ namespace {
 class WineConsoleWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(TIMESCALE_FIX_WINDOWS_PROGRAM, R_OK) != 0) {
-      GTEST_SKIP() << TIMESCALE_FIX_WINDOWS_PROGRAM
-                   << " is not built: `make windows` builds it";
-    }
-    if (std::system(TIMESCALE_FIX_WINE_RUN " --check") != 0) {
-      GTEST_SKIP() << "Wine is missing: apt-get install -y wine64";
-    }
-    std::string previous = std::setlocale(LC_ALL, nullptr);
-    bool localeExists = std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr;
-    std::setlocale(LC_ALL, previous.c_str());
-    if (!localeExists) GTEST_SKIP() << "the ja_JP.UTF-8 locale is missing";
+    std::string why = WhyWineCannotRun(TIMESCALE_FIX_WINDOWS_PROGRAM,
+                                       TIMESCALE_FIX_WINE_RUN, "ja_JP.UTF-8");
+    if (!why.empty()) GTEST_SKIP() << why;
   }
 
   TempFolder folder_;

@@ -23,6 +23,7 @@
 #include "support/expected_texts.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
+#include "support/wine_program.h"
 
 namespace {
 
@@ -196,17 +197,9 @@ class TwoWindowsTest : public ::testing::Test {
   void SkipUnless(const Build& build) {
     if (!HasCommand("strace")) GTEST_SKIP() << "strace is not installed";
     if (!build.wine) return;
-    if (access(TIMESCALE_FIX_WINDOWS_PROGRAM, R_OK) != 0) {
-      GTEST_SKIP() << TIMESCALE_FIX_WINDOWS_PROGRAM
-                   << " is not built: `make windows` builds it";
-    }
-    if (std::system(TIMESCALE_FIX_WINE_RUN " --check") != 0) {
-      GTEST_SKIP() << "Wine is missing: apt-get install -y wine64";
-    }
-    std::string previous = std::setlocale(LC_ALL, nullptr);
-    bool localeExists = std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr;
-    std::setlocale(LC_ALL, previous.c_str());
-    if (!localeExists) GTEST_SKIP() << "the ja_JP.UTF-8 locale is missing";
+    std::string why = WhyWineCannotRun(TIMESCALE_FIX_WINDOWS_PROGRAM,
+                                       TIMESCALE_FIX_WINE_RUN, "ja_JP.UTF-8");
+    if (!why.empty()) GTEST_SKIP() << why;
     // A Wine server that stays a minute, with its services started, so
     // that the runs start alike. Its output goes nowhere: it outlives the
     // test, and would keep the test's own output open.

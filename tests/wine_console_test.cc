@@ -21,6 +21,7 @@
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
 #include "support/test_files.h"
+#include "support/wine_program.h"
 
 namespace {
 
@@ -95,23 +96,10 @@ int Count(const std::string& text, const std::string& part) {
 class WineConsoleTest : public ::testing::TestWithParam<ConsoleCase> {
  protected:
   void SetUp() override {
-    if (access(TIMESCALE_FIX_WINDOWS_PROGRAM, R_OK) != 0) {
-      GTEST_SKIP() << TIMESCALE_FIX_WINDOWS_PROGRAM
-                   << " is not built: `make windows` builds it, and `make "
-                      "test` does so first where MinGW-w64 and Wine are "
-                      "installed";
-    }
-    if (std::system(TIMESCALE_FIX_WINE_RUN " --check") != 0) {
-      GTEST_SKIP() << "Wine is missing: apt-get install -y wine64";
-    }
-    std::string previous = std::setlocale(LC_ALL, nullptr);
-    bool localeExists = std::setlocale(LC_ALL, GetParam().locale) != nullptr;
-    std::setlocale(LC_ALL, previous.c_str());
-    if (!localeExists) {
-      GTEST_SKIP() << "the " << GetParam().locale
-                   << " locale is missing: scripts/ensure-locale "
-                   << GetParam().locale << " makes it";
-    }
+    std::string why = WhyWineCannotRun(TIMESCALE_FIX_WINDOWS_PROGRAM,
+                                       TIMESCALE_FIX_WINE_RUN,
+                                       GetParam().locale);
+    if (!why.empty()) GTEST_SKIP() << why;
   }
 
   // Starts the program on the terminal and waits for its first prompt.

@@ -25,6 +25,7 @@
 #include "support/pseudo_terminal.h"
 #include "support/screen_text.h"
 #include "support/test_files.h"
+#include "support/wine_program.h"
 
 namespace {
 
@@ -106,20 +107,9 @@ bool HoldsSparseFile(const char* name, const std::string& head,
 class WineStopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(TIMESCALE_FIX_WINDOWS_PROGRAM, R_OK) != 0) {
-      GTEST_SKIP() << TIMESCALE_FIX_WINDOWS_PROGRAM
-                   << " is not built: `make windows` builds it";
-    }
-    if (std::system(TIMESCALE_FIX_WINE_RUN " --check") != 0) {
-      GTEST_SKIP() << "Wine is missing: apt-get install -y wine64";
-    }
-    std::string previous = std::setlocale(LC_ALL, nullptr);
-    bool localeExists = std::setlocale(LC_ALL, kLocale) != nullptr;
-    std::setlocale(LC_ALL, previous.c_str());
-    if (!localeExists) {
-      GTEST_SKIP() << "the " << kLocale << " locale is missing: "
-                   << "scripts/ensure-locale " << kLocale << " makes it";
-    }
+    std::string why = WhyWineCannotRun(TIMESCALE_FIX_WINDOWS_PROGRAM,
+                                       TIMESCALE_FIX_WINE_RUN, kLocale);
+    if (!why.empty()) GTEST_SKIP() << why;
   }
 
   void MakeSparseSong() {
