@@ -15,9 +15,11 @@
 
 #include "dialogue/path_entry.h"
 #include "repair/duration_split.h"
+#include "repair/field_layout.h"
 #include "repair/repair_job.h"
 #include "support/case_names.h"
 #include "support/program_run.h"
+#include "support/scripted_file_system.h"
 #include "support/test_files.h"
 
 namespace {
@@ -186,6 +188,45 @@ TEST_F(FileLockTest, Temp1WaitsForAnotherRunsRoundTripUnderItsCopysName) {
 
   EXPECT_EQ(result.outcome, RepairOutcome::kRepaired);
   EXPECT_EQ(ReadFileBytes("temp1.m4a"), Repaired(original, 10000));
+  EXPECT_FALSE(FileExists(kScratchName));
+}
+
+// Another run's temp.zera is there when this run's create meets its name,
+// and gone, deleted by that run, when this run looks at its lock: the name
+// is free, and the round trip makes its own file, where it took the gone
+// file for one no run holds and refused.
+class ScratchGoneBeforeItsLockIsLookedAt : public ScriptedFileSystem {
+ public:
+  explicit ScratchGoneBeforeItsLockIsLookedAt(FileLock* otherRun)
+      : otherRun_(otherRun) {}
+  LockStatus HoldLock(const char* name, FileLock* lock,
+                      bool othersMayDelete) override {
+    if (otherRun_->handle != kNoLock && std::strcmp(name, kScratchName) == 0) {
+      Files().RemoveHeld(kScratchName, otherRun_);
+    }
+    return ScriptedFileSystem::HoldLock(name, lock, othersMayDelete);
+  }
+
+ private:
+  FileLock* otherRun_;
+};
+
+TEST_F(FileLockTest, AScratchFileDeletedJustAfterTheCreateMetItIsNoObstacle) {
+  bool exists = false;
+  FileLock otherRun{kNoLock};
+  File* scratch = Files().CreateNewHeld(kScratchName, &exists, &otherRun);
+  ASSERT_NE(scratch, nullptr);
+  ASSERT_NE(otherRun.handle, kNoLock);
+  ASSERT_TRUE(Files().Write(scratch, "\x88\x13\x00\x00", 4));
+  ASSERT_TRUE(Files().Close(scratch));
+  ScratchGoneBeforeItsLockIsLookedAt files(&otherRun);
+  DurationBytes bytes;
+  bool scratchLeft = true;
+  EXPECT_EQ(SplitDurationBytes(files, 10000, nullptr, &bytes, &scratchLeft),
+            SplitStatus::kSplit);
+  EXPECT_EQ(otherRun.handle, kNoLock) << "the other run's file was never met";
+  EXPECT_FALSE(scratchLeft);
+  EXPECT_EQ(ReadLittleEndian32(bytes.lengthBytes), 10000u);
   EXPECT_FALSE(FileExists(kScratchName));
 }
 

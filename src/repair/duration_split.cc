@@ -50,7 +50,15 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, FileLock* lock,
       *failure = SplitStatus::kScratchFailed;
       return nullptr;
     }
-    if (!HeldByAnotherRun(fileSystem, name)) {
+    LockStatus status = LockStatusNow(fileSystem, name);
+    if (status == LockStatus::kMissing && waited < kScratchWaitMilliseconds) {
+      // Deleted since the create met it, by the run that held it: the name
+      // is free, and the create is made again (within the wait, should a
+      // name that cannot be opened keep saying it is there).
+      waited += kScratchPollMilliseconds;
+      continue;
+    }
+    if (status != LockStatus::kHeldElsewhere) {
       // Another run lets go of its lock only once it has deleted the file,
       // and where deleted files linger the name may stay a moment after:
       // looked at again a few times before it counts as no run's.

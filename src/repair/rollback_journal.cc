@@ -166,16 +166,24 @@ StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
   File* target = fileSystem.OpenForReading(files.target);
   if (target == nullptr) return RepairOutcome::kTargetUnreadable;
   bool alreadyExists = false;
-  File* copy =
-      fileSystem.CreateNewHeld(files.workingCopy, &alreadyExists, copyLock);
-  if (copy == nullptr) {
+  File* copy = nullptr;
+  // Made since this run looked: by another run on a file that shares the
+  // name, at work on it now; or at work on it then, and deleted since,
+  // which leaves the name free for another try.
+  constexpr int kCreateTries = 3;
+  for (int tries = 1;; ++tries) {
+    copy = fileSystem.CreateNewHeld(files.workingCopy, &alreadyExists, copyLock);
+    if (copy != nullptr || !alreadyExists) break;
+    LockStatus status = LockStatusNow(fileSystem, files.workingCopy);
+    if (status == LockStatus::kMissing && tries < kCreateTries) continue;
     fileSystem.Close(target);
-    if (!alreadyExists) return RepairOutcome::kWorkingCopyNotCreated;
-    // Made since this run looked: by another run on a file that shares
-    // the name, at work on it now.
-    return HeldByAnotherRun(fileSystem, files.workingCopy)
+    return status == LockStatus::kHeldElsewhere
                ? RepairOutcome::kWorkingCopyBusy
                : RepairOutcome::kWorkingCopyExists;
+  }
+  if (copy == nullptr) {
+    fileSystem.Close(target);
+    return RepairOutcome::kWorkingCopyNotCreated;
   }
   CopyStatus status =
       LadderCopy(fileSystem, target, copy, 0, size, copyBuffer, &stopRequested);

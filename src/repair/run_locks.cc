@@ -43,10 +43,14 @@ LockStatus HoldLeftOver(FileSystem& fileSystem, const char* name,
 }
 
 bool HeldByAnotherRun(FileSystem& fileSystem, const char* name) {
+  return LockStatusNow(fileSystem, name) == LockStatus::kHeldElsewhere;
+}
+
+LockStatus LockStatusNow(FileSystem& fileSystem, const char* name) {
   FileLock lock{kNoLock};
   LockStatus status = fileSystem.HoldLock(name, &lock, true);
   fileSystem.ReleaseLock(&lock);
-  return status == LockStatus::kHeldElsewhere;
+  return status;
 }
 
 void ReleaseRunLocks(FileSystem& fileSystem, RunLocks* locks) {

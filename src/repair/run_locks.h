@@ -50,6 +50,10 @@ LockStatus HoldLeftOver(FileSystem& fileSystem, const char* name,
 // Whether another process holds the lock of that file now; the lock is let
 // go again at once where this run could take it.
 bool HeldByAnotherRun(FileSystem& fileSystem, const char* name);
+// The same, told apart from a file that is gone: after a create that met
+// the name, a file another run held has often been deleted since, and the
+// name is free again.
+LockStatus LockStatusNow(FileSystem& fileSystem, const char* name);
 
 // Lets go of every lock the run still holds.
 void ReleaseRunLocks(FileSystem& fileSystem, RunLocks* locks);
