@@ -58,18 +58,8 @@ std::string Shown(const std::string& utf8) {
 class DroppedFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef _WIN32
-    if (GetACP() != 932) {
-      GTEST_SKIP() << "the ANSI code page is " << GetACP()
-                   << ", not 932: the suite runs under Wine in the Japanese "
-                      "locale (scripts/wine-run)";
-    }
-#else
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
-      GTEST_SKIP() << "no C.UTF-8 locale on this system";
-    }
-    std::setlocale(LC_CTYPE, "C");
-#endif
+    std::string why = WhyNamesCannotBeTypedAsUsersDo();
+    if (!why.empty()) GTEST_SKIP() << why;
   }
 
   // A WAV of one second and its .m4a, the .m4a's bytes kept to compare.

@@ -24,18 +24,8 @@ const char kJapaneseStem[] = "愛の 歌";
 class SeveralPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef _WIN32
-    if (GetACP() != 932) {
-      GTEST_SKIP() << "the ANSI code page is " << GetACP()
-                   << ", not 932: the suite runs under Wine in the Japanese "
-                      "locale (scripts/wine-run)";
-    }
-#else
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
-      GTEST_SKIP() << "no C.UTF-8 locale on this system";
-    }
-    std::setlocale(LC_CTYPE, "C");
-#endif
+    std::string why = WhyNamesCannotBeTypedAsUsersDo();
+    if (!why.empty()) GTEST_SKIP() << why;
     std::filesystem::create_directory("My Music");
     for (const std::string& stem : Stems()) {
       WriteFileBytes(stem + ".wav", WavBytes(1764036, 176400));

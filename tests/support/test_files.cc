@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <system_error>
 
 #include "repair/field_layout.h"
@@ -21,6 +23,22 @@
 #endif
 
 namespace fs = std::filesystem;
+
+std::string WhyNamesCannotBeTypedAsUsersDo() {
+#ifdef _WIN32
+  if (GetACP() != 932) {
+    return "the ANSI code page is " + std::to_string(GetACP()) +
+           ", not 932: the suite runs under Wine in the Japanese locale "
+           "(scripts/wine-run)";
+  }
+#else
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+    return "no C.UTF-8 locale on this system";
+  }
+  std::setlocale(LC_CTYPE, "C");
+#endif
+  return "";
+}
 
 TempFolder::TempFolder() {
   std::random_device random;

@@ -58,4 +58,10 @@ std::string ShiftJisToUtf8(const std::string& shiftJis);
 // that is not UTF-8, or has no Shift_JIS form, fails the test.
 std::string Utf8ToShiftJis(const std::string& utf8);
 
+// Why the end-to-end tests cannot type names here as the users do, or empty
+// where they can: under Wine the ANSI code page must be 932; on Linux the
+// C.UTF-8 locale the program's runs use must exist, and the test itself is
+// left in the C locale, where names are bytes.
+std::string WhyNamesCannotBeTypedAsUsersDo();
+
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_TEST_FILES_H_
