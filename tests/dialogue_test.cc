@@ -128,8 +128,7 @@ TEST_F(DialogueTest, RefusesACutShortM4aThatHoldsTheLengthAlready) {
   // A rewrite that stopped at 60,000 of 200,000 bytes, ten seconds at 204
   // already, and no working copy beside it: its mdat runs past its end.
   const std::string song = EncoderM4aBytes(200000, 3);
-  std::string cut = song.substr(0, 60000);
-  cut.replace(204, 4, std::string("\x00\x00\x27\x10", 4));
+  const std::string cut = StoppedRewrite(song, 10000, 60000);
   WriteFileBytes("song.wav", WavBytes(1764036, 176400));
   WriteFileBytes("song.m4a", cut);
   ProgramRun run = RunProgram("song.wav\n");
@@ -142,8 +141,7 @@ TEST_F(DialogueTest, RefusesACutShortM4aThatHoldsTheLengthAlready) {
 TEST_F(DialogueTest, NamesEachM4aALeftOverMayBelongToALineEach) {
   // track3's rewrite stopped; track2 has the same encoding as track3 had.
   const std::string song = EncoderM4aBytes(200000, 3);
-  std::string cut = song.substr(0, 60000);
-  cut.replace(204, 4, std::string("\x00\x00\x27\x10", 4));
+  const std::string cut = StoppedRewrite(song, 10000, 60000);
   WriteFileBytes("track2.wav", WavBytes(1764036, 176400));
   WriteFileBytes("track2.m4a", song);
   WriteFileBytes("track3.m4a", cut);

@@ -39,7 +39,7 @@ std::string Song(std::uint32_t seed) {
 
 // A rewrite of the song that stopped at kCutAt bytes.
 std::string CutRewrite(const std::string& song) {
-  return Repaired(song, 10000).substr(0, kCutAt);
+  return StoppedRewrite(song, 10000, kCutAt);
 }
 
 // Another encoding that has one 4 KiB block of audio in common with the

@@ -128,6 +128,11 @@ std::string Repaired(std::string target, std::uint32_t duration) {
   return target;
 }
 
+std::string StoppedRewrite(const std::string& target, std::uint32_t duration,
+                           std::size_t written) {
+  return Repaired(target, duration).substr(0, written);
+}
+
 std::string ShiftJisToUtf8(const std::string& shiftJis) {
 #ifdef _WIN32
   int wide = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, shiftJis.data(),

@@ -50,6 +50,11 @@ std::string WavBytes(std::uint32_t riffSize, std::uint32_t byteRate);
 // duration, most significant first.
 std::string Repaired(std::string target, std::uint32_t duration);
 
+// What a rewrite of target that stopped after its first written bytes
+// leaves: those bytes, the duration at 204 already among them.
+std::string StoppedRewrite(const std::string& target, std::uint32_t duration,
+                           std::size_t written);
+
 // Shift_JIS bytes as UTF-8, through the system's own converter.
 std::string ShiftJisToUtf8(const std::string& shiftJis);
 
