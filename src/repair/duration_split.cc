@@ -42,6 +42,7 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, FileLock* lock,
                     SplitStatus* failure) {
   int waited = 0;
   int settling = 0;
+  int vanished = 0;
   for (;;) {
     bool alreadyExists = false;
     File* scratch = fileSystem.CreateNewHeld(name, &alreadyExists, lock);
@@ -51,11 +52,12 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, FileLock* lock,
       return nullptr;
     }
     LockStatus status = LockStatusNow(fileSystem, name);
-    if (status == LockStatus::kMissing && waited < kScratchWaitMilliseconds) {
+    if (status == LockStatus::kMissing && vanished < kSettleLooks) {
       // Deleted since the create met it, by the run that held it: the name
-      // is free, and the create is made again (within the wait, should a
-      // name that cannot be opened keep saying it is there).
-      waited += kScratchPollMilliseconds;
+      // is free, and the create is made again (a few times at most, should
+      // a name that cannot be opened keep saying it is there: each look can
+      // wait out another program's hold on Windows).
+      ++vanished;
       continue;
     }
     if (status != LockStatus::kHeldElsewhere) {
