@@ -227,6 +227,20 @@ const OtherLineCase kOtherLineCases[] = {
     {"kMoreNamedFilesLead", "++ ほかにも該当する可能性のあるファイルがあります"},
     {"kWorkingCopyLeftLead", "++ 作業ファイルを削除できません: "},
     {"kScratchLeftLead", "++ 一時ファイル temp.zera を削除できません"},
+    {"kReasonLead", "++ 原因: "},
+    {"kFileInUseAdvice",
+     "++ 対処: 別のプログラムがファイルを使用中です。"
+     "そのプログラムを閉じてから、もう一度やり直してください ++"},
+    {"kNoPermissionAdvice",
+     "++ 対処: ファイルが読み取り専用になっていないか、"
+     "フォルダーに書き込む権限があるか確かめてから、"
+     "もう一度やり直してください ++"},
+    {"kDiskFullAdvice",
+     "++ 対処: ディスクの空き容量が足りません。"
+     "空き容量を増やしてから、もう一度やり直してください ++"},
+    {"kNotFoundAdvice",
+     "++ 対処: ファイルがその場所にあるか確かめてください"
+     "（m4aファイルはWAVファイルと同じフォルダーに、同じ名前で置きます） ++"},
     {"kStoppedAfterRunLine", "++ 中断の指示を受けたため終了します ++"},
     {"kSummaryRepairedLead", "+++ 修正しました: "},
     {"kSummaryAlreadyCorrectLead", "件 / 既に正しい長さでした: "},
@@ -270,7 +284,8 @@ TEST(ConsoleTexts, LinesBesideTheOutcomesAreTheShiftJisOfTheirText) {
     ASSERT_NE(expected, nullptr) << "a line the test does not spell";
     ++matched;
     EXPECT_EQ(std::string(line.text, line.size), Utf8ToShiftJis(expected->utf8));
-    if (line.form == LineForm::kFailureStyle) {
+    if (line.form == LineForm::kFailureStyle ||
+        line.form == LineForm::kReasonStyle) {
       EXPECT_EQ(std::string(line.text, 3), "++ ");
     }
   }

@@ -125,7 +125,11 @@ TEST_F(ConsoleWatchTest, ASummaryAfterAFolderAndNoneAfterOneFile) {
   expected.pop_back();
   std::vector<std::string> session = {
       kPromptText, folder, kProcessingText,
-      "++ m4aファイルを開けません: " + folder + "/a0.m4a ++", "",
+      "++ m4aファイルを開けません: " + folder + "/a0.m4a ++",
+      "++ 原因: No such file or directory ++",
+      "++ 対処: ファイルがその場所にあるか確かめてください（m4aファイルは"
+      "WAVファイルと同じフォルダーに、同じ名前で置きます） ++",
+      "",
       kProcessingText, kCompletionText, "", kProcessingText, kCompletionText,
       "", kProcessingText, kCompletionText, "",
       "+++ 修正しました: 2件 / 既に正しい長さでした: 1件 / 失敗しました: 1件 +++",

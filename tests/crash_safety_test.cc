@@ -298,7 +298,8 @@ TEST_F(CrashSafetyTest, AFolderThatIsNotWritableLeavesTheTargetAlone) {
   chmod("songs", 0755);
   EXPECT_EQ(run.output,
             BannerLines() + PromptLine() +
-                FailedCycle(kWorkingCopyNotCreatedText, "songs/son.zera") +
+                FailedCycleFor(kWorkingCopyNotCreatedText, "songs/son.zera",
+                               NoPermissionReasonLines()) +
                 SessionEnd());
   EXPECT_EQ(ReadFileBytes("songs/song.m4a"), original_);
   EXPECT_FALSE(FileExists("songs/son.zera"));
@@ -347,10 +348,18 @@ TEST_F(CrashSafetyTest, AReadOnlyTargetIsLeftAsItWas) {
   chmod(folder_.path().c_str(), 0777);
   MakeSong(5000);
   chmod("song.m4a", 0444);
-  ProgramRun run = RunProgram("song.wav\n", "", AsUser::Wrapper());
-  EXPECT_EQ(run.output, BannerLines() + PromptLine() +
-                            FailedCycle(kTargetNotWritableText, "song.m4a") +
-                            SessionEnd());
+  // In the C locale the system's reason reads as strerror gives it there.
+  ProgramRun run =
+      RunProgram("song.wav\n", "", "env LC_ALL=C " + AsUser::Wrapper());
+  EXPECT_EQ(run.output,
+            BannerLines() + PromptLine() +
+                FailedCycleFor(kTargetNotWritableText, "song.m4a",
+                               ReasonLines("Permission denied",
+                                           "++ 対処: ファイルが読み取り専用に"
+                                           "なっていないか、フォルダーに書き込む"
+                                           "権限があるか確かめてから、もう一度"
+                                           "やり直してください ++")) +
+                SessionEnd());
   EXPECT_EQ(ReadFileBytes("song.m4a"), original_);
   EXPECT_EQ(folder_.Listing(),
             (std::vector<std::string>{"song.m4a", "song.wav", kInputFile,
@@ -372,7 +381,8 @@ TEST_F(CrashSafetyTest, AFullDiskLeavesTheTargetAloneAndNoPartialCopy) {
   bool copyLeft = FileExists("disk/son.zera");
   umount("disk");
   EXPECT_EQ(run.output, BannerLines() + PromptLine() +
-                            FailedCycle(kWorkingCopyFailedText, "disk/son.zera") +
+                            FailedCycleFor(kWorkingCopyFailedText, "disk/son.zera",
+                                           DiskFullReasonLines()) +
                             SessionEnd());
   EXPECT_EQ(target, original_);
   EXPECT_FALSE(copyLeft);

@@ -87,7 +87,8 @@ TEST_F(DialogueTest, AFailureIsReportedAndTheNextPromptFollows) {
   ProgramRun run = RunProgram("missing.wav\nshort.wav\nsong.wav\n");
   EXPECT_EQ(run.output,
             BannerLines() + kPromptLine +
-                FailedCycle(kTargetUnreadableText, "missing.m4a") +
+                FailedCycleFor(kTargetUnreadableText, "missing.m4a",
+                               NotFoundReasonLines()) +
                 kPromptLine + FailedCycle(kTargetTooShortText, "short.m4a") +
                 kPromptLine + kRepairedCycle + kEnd);
   EXPECT_EQ(run.exitStatus, 0);
@@ -264,7 +265,8 @@ TEST_F(DialogueTest, TakesAnArgumentAsATypedLineThenPrompts) {
   MakeSong("song", 1764036);
   ProgramRun run = RunProgram("song.wav\n", "other.wav");
   EXPECT_EQ(run.output, BannerLines() +
-                            FailedCycle(kTargetUnreadableText, "other.m4a") +
+                            FailedCycleFor(kTargetUnreadableText, "other.m4a",
+                                           NotFoundReasonLines()) +
                             kPromptLine + kRepairedCycle + kEnd);
 }
 

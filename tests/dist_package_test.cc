@@ -97,6 +97,9 @@ std::set<std::string> ProgramLines() {
       case LineForm::kFailureStyle:
         lines.insert(text + Placeholder(line.namedFile) + tail);
         break;
+      case LineForm::kReasonStyle:
+        lines.insert(text + "<システムのメッセージ>" + tail);
+        break;
       case LineForm::kSummaryPiece:
         summary += summary.empty() ? text : "<数>" + text;
         break;

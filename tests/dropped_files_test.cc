@@ -93,9 +93,13 @@ TEST_F(DroppedFilesTest, ArgumentsInExplorersOrderThenThePrompt) {
   // value, case aside. None has an .m4a, so each failure names its file.
   ProgramRun run = Run("", {"track10.wav", "Track2.wav", "track1.wav"});
   EXPECT_EQ(run.output,
-            BannerLines() + FailedCycle(kTargetUnreadableText, "track1.m4a") +
-                FailedCycle(kTargetUnreadableText, "Track2.m4a") +
-                FailedCycle(kTargetUnreadableText, "track10.m4a") +
+            BannerLines() +
+                FailedCycleFor(kTargetUnreadableText, "track1.m4a",
+                               NotFoundReasonLines()) +
+                FailedCycleFor(kTargetUnreadableText, "Track2.m4a",
+                               NotFoundReasonLines()) +
+                FailedCycleFor(kTargetUnreadableText, "track10.m4a",
+                               NotFoundReasonLines()) +
                 SessionEnd());
   EXPECT_EQ(run.exitStatus, 0);
 }
@@ -119,7 +123,8 @@ TEST_F(DroppedFilesTest, ANameOutsideTheConsolesCodePageIsRepaired) {
 TEST_F(DroppedFilesTest, AnArgumentThatNamesNoFileFailsAsATypedOneDoes) {
   ProgramRun typed = Run("gone.wav\n", {});
   ProgramRun given = Run("", {"gone.wav"});
-  std::string cycle = FailedCycle(kTargetUnreadableText, "gone.m4a");
+  std::string cycle = FailedCycleFor(kTargetUnreadableText, "gone.m4a",
+                                     NotFoundReasonLines());
   EXPECT_EQ(typed.output, BannerLines() + PromptLine() + cycle + SessionEnd());
   EXPECT_EQ(given.output, BannerLines() + cycle + SessionEnd());
 }
@@ -230,8 +235,9 @@ class DroppedFolderTest : public DroppedFilesTest {
   // What the folder's files give, in Explorer's order, the folder named as
   // the line or the argument named it.
   std::string FolderCycles(const std::string& folder) {
-    return FailedCycle(kTargetUnreadableText,
-                       Shown(folder + kPathSeparator + "alone.m4a")) +
+    return FailedCycleFor(kTargetUnreadableText,
+                          Shown(folder + kPathSeparator + "alone.m4a"),
+                          NotFoundReasonLines()) +
            RepairedCycle() + RepairedCycle() + RepairedCycle();
   }
 

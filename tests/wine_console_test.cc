@@ -31,7 +31,10 @@ const char kWinePrefixSetting[] =
 
 struct ConsoleCase {
   const char* what;
-  const char* locale;  // Wine's code pages follow it
+  const char* locale;  // Wine's code pages follow it, and its language
+  // The reason under a failure for a missing file, as Wine words it in
+  // that language.
+  const char* notFoundReason;
 };
 
 void PrintTo(const ConsoleCase& console, std::ostream* out) {
@@ -75,6 +78,11 @@ const char kCompletionText[] = "+++ 完了しました +++";
 const char kRejectionText[] = "++ 入力ファイルが正しくありません ++";
 const char kTargetUnreadableText[] = "++ m4aファイルを開けません: ";
 const char kFailureTailText[] = " ++";
+// Under the failure: the system's reason (ConsoleCase), then what to do.
+const char kReasonText[] = "++ 原因: ";
+const char kNotFoundAdviceText[] =
+    "++ 対処: ファイルがその場所にあるか確かめてください"
+    "（m4aファイルはWAVファイルと同じフォルダーに、同じ名前で置きます） ++";
 
 // The banner and its empty line, each line ended as given.
 std::string Banner(const std::string& lineEnd) {
@@ -169,7 +177,9 @@ TEST_P(WineConsoleTest, ShowsTheTextsAndRepairsNamesTypedInAnyScript) {
       Repair(kMissing + ".wav", static_cast<int>(kStems.size()) + 2));
   expected += std::string(kPromptText) + "\n" + kMissing + ".wav\n" +
               kProcessingText + "\n" + kTargetUnreadableText + kMissing +
-              ".m4a" + kFailureTailText + "\n\n";
+              ".m4a" + kFailureTailText + "\n" + kReasonText +
+              GetParam().notFoundReason + kFailureTailText + "\n" +
+              kNotFoundAdviceText + "\n\n";
   expected += std::string(kPromptText) + "\n";
   EXPECT_EQ(ShownText(terminal_->screen()), expected);
   for (std::size_t i = 0; i < kStems.size(); ++i) {
@@ -241,7 +251,11 @@ TEST_P(WineConsoleTest, NamesTypedOnTheConsoleAreShiftJisInAFile) {
   for (const char* name : {"\x8b\xc8.m4a", "??.m4a"}) {
     expected += prompt + "\r\n" + Utf8ToShiftJis(kProcessingText) + "\r\n" +
                 Utf8ToShiftJis(kTargetUnreadableText) + name +
-                kFailureTailText + "\r\n\r\n";
+                kFailureTailText + "\r\n" +
+                Utf8ToShiftJis(std::string(kReasonText) +
+                               GetParam().notFoundReason + kFailureTailText) +
+                "\r\n" +
+                Utf8ToShiftJis(kNotFoundAdviceText) + "\r\n\r\n";
   }
   expected += prompt + "\r\n" + Utf8ToShiftJis(kRejectionText);
   EXPECT_EQ(ReadFileBytes("stdout.bin"), expected);
@@ -364,8 +378,9 @@ TEST_P(WineConsoleTest, MeasuresALongJapanesePathInTheConsolesCodePage) {
 
 INSTANTIATE_TEST_SUITE_P(
     CodePages, WineConsoleTest,
-    ::testing::Values(ConsoleCase{"code_page_932", "ja_JP.UTF-8"},
-                      ConsoleCase{"code_page_437", "C.UTF-8"}),
+    ::testing::Values(ConsoleCase{"code_page_932", "ja_JP.UTF-8",
+                                  "ファイルが見つかりません。"},
+                      ConsoleCase{"code_page_437", "C.UTF-8", "File not found."}),
     [](const ::testing::TestParamInfo<ConsoleCase>& info) {
       return std::string(info.param.what);
     });

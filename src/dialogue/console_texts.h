@@ -357,6 +357,64 @@ inline constexpr char kScratchLeftLead[] =
     "\x74\x65\x6d\x70\x2e\x7a\x65\x72\x61\x20\x82\xf0\x8d\xed\x8f\x9c"
     "\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
 
+// Lines of their own, right under the line of an outcome that says a call
+// failed: the system's reason for it, then, for the common reasons, what
+// to do.
+
+// ++ 原因: <reason> ++
+// (the cause: the system's own words for why the call failed, in the user's
+// language, on a line of its own under the failure's)
+inline constexpr char kReasonLead[] =
+    "\x2b\x2b\x20\x8c\xb4\x88\xf6\x3a\x20";
+
+// ++ 対処: 別のプログラムがファイルを使用中です。そのプログラムを閉じてから、もう一度やり直してください ++
+// (what to do: another program is using the file; close that program, then
+// try again)
+inline constexpr char kFileInUseAdvice[] =
+    "\x2b\x2b\x20\x91\xce\x8f\x88\x3a\x20\x95\xca\x82\xcc\x83\x76\x83"
+    "\x8d\x83\x4f\x83\x89\x83\x80\x82\xaa\x83\x74\x83\x40\x83\x43\x83"
+    "\x8b\x82\xf0\x8e\x67\x97\x70\x92\x86\x82\xc5\x82\xb7\x81\x42\x82"
+    "\xbb\x82\xcc\x83\x76\x83\x8d\x83\x4f\x83\x89\x83\x80\x82\xf0\x95"
+    "\xc2\x82\xb6\x82\xc4\x82\xa9\x82\xe7\x81\x41\x82\xe0\x82\xa4\x88"
+    "\xea\x93\x78\x82\xe2\x82\xe8\x92\xbc\x82\xb5\x82\xc4\x82\xad\x82"
+    "\xbe\x82\xb3\x82\xa2\x20\x2b\x2b";
+
+// ++ 対処: ファイルが読み取り専用になっていないか、フォルダーに書き込む権限があるか確かめてから、もう一度やり直してください ++
+// (what to do: check that the file is not read-only and that the folder may
+// be written, then try again)
+inline constexpr char kNoPermissionAdvice[] =
+    "\x2b\x2b\x20\x91\xce\x8f\x88\x3a\x20\x83\x74\x83\x40\x83\x43\x83"
+    "\x8b\x82\xaa\x93\xc7\x82\xdd\x8e\xe6\x82\xe8\x90\xea\x97\x70\x82"
+    "\xc9\x82\xc8\x82\xc1\x82\xc4\x82\xa2\x82\xc8\x82\xa2\x82\xa9\x81"
+    "\x41\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x82\xc9\x8f\x91\x82"
+    "\xab\x8d\x9e\x82\xde\x8c\xa0\x8c\xc0\x82\xaa\x82\xa0\x82\xe9\x82"
+    "\xa9\x8a\x6d\x82\xa9\x82\xdf\x82\xc4\x82\xa9\x82\xe7\x81\x41\x82"
+    "\xe0\x82\xa4\x88\xea\x93\x78\x82\xe2\x82\xe8\x92\xbc\x82\xb5\x82"
+    "\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x20\x2b\x2b";
+
+// ++ 対処: ディスクの空き容量が足りません。空き容量を増やしてから、もう一度やり直してください ++
+// (what to do: the disk is full; make room on it, then try again)
+inline constexpr char kDiskFullAdvice[] =
+    "\x2b\x2b\x20\x91\xce\x8f\x88\x3a\x20\x83\x66\x83\x42\x83\x58\x83"
+    "\x4e\x82\xcc\x8b\xf3\x82\xab\x97\x65\x97\xca\x82\xaa\x91\xab\x82"
+    "\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x42\x8b\xf3\x82\xab\x97\x65\x97"
+    "\xca\x82\xf0\x91\x9d\x82\xe2\x82\xb5\x82\xc4\x82\xa9\x82\xe7\x81"
+    "\x41\x82\xe0\x82\xa4\x88\xea\x93\x78\x82\xe2\x82\xe8\x92\xbc\x82"
+    "\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x20\x2b\x2b";
+
+// ++ 対処: ファイルがその場所にあるか確かめてください（m4aファイルはWAVファイルと同じフォルダーに、同じ名前で置きます） ++
+// (what to do: check that the file is where it was named; the m4a file goes
+// in the WAV file's folder, under the same name)
+inline constexpr char kNotFoundAdvice[] =
+    "\x2b\x2b\x20\x91\xce\x8f\x88\x3a\x20\x83\x74\x83\x40\x83\x43\x83"
+    "\x8b\x82\xaa\x82\xbb\x82\xcc\x8f\xea\x8f\x8a\x82\xc9\x82\xa0\x82"
+    "\xe9\x82\xa9\x8a\x6d\x82\xa9\x82\xdf\x82\xc4\x82\xad\x82\xbe\x82"
+    "\xb3\x82\xa2\x81\x69\x6d\x34\x61\x83\x74\x83\x40\x83\x43\x83\x8b"
+    "\x82\xcd\x57\x41\x56\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6\x93"
+    "\xaf\x82\xb6\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x82\xc9\x81"
+    "\x41\x93\xaf\x82\xb6\x96\xbc\x91\x4f\x82\xc5\x92\x75\x82\xab\x82"
+    "\xdc\x82\xb7\x81\x6a\x20\x2b\x2b";
+
 // A line of its own, after every other, when a stop came during a run that
 // went on to its end; the lines before it say what became of the files.
 
@@ -510,6 +568,7 @@ FailureText FailureTextFor(RepairOutcome outcome);
 enum class LineForm {
   kWhole,         // as it is, on a line of its own
   kFailureStyle,  // the text, the named file if any, then kFailureTail
+  kReasonStyle,   // the text, the system's words for a reason, kFailureTail
   kSummaryPiece,  // a piece of the summary line, in this order, each of the
                   // first three followed by a count
   kProgressPiece, // a piece of the progress line (interactive console only)
@@ -550,6 +609,12 @@ inline constexpr OtherLine kOtherLines[] = {
     TIMESCALE_FIX_OTHER_LINE(kLeftOverRemovedLead, kFailureStyle, kWorkingCopy),
     TIMESCALE_FIX_OTHER_LINE(kRolledBackLead, kFailureStyle, kTarget),
     TIMESCALE_FIX_OTHER_LINE(kScratchLeftOverRemovedLead, kFailureStyle, kNone),
+    // Right under the outcome's line: why a call failed, and what to do.
+    TIMESCALE_FIX_OTHER_LINE(kReasonLead, kReasonStyle, kNone),
+    TIMESCALE_FIX_OTHER_LINE(kFileInUseAdvice, kWhole, kNone),
+    TIMESCALE_FIX_OTHER_LINE(kNoPermissionAdvice, kWhole, kNone),
+    TIMESCALE_FIX_OTHER_LINE(kDiskFullAdvice, kWhole, kNone),
+    TIMESCALE_FIX_OTHER_LINE(kNotFoundAdvice, kWhole, kNone),
     // After it: the files it names, and those this run could not delete.
     TIMESCALE_FIX_OTHER_LINE(kOwnerCandidateLead, kFailureStyle, kTarget),
     TIMESCALE_FIX_OTHER_LINE(kCutShortCopyLead, kFailureStyle, kWorkingCopy),

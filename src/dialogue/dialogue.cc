@@ -10,6 +10,7 @@
 #include "platform/console_control.h"
 #include "platform/files.h"
 #include "platform/name_list.h"
+#include "platform/system_reason.h"
 #include "repair/fix_paths.h"
 #include "repair/repair_job.h"
 #include "timescale-fix-version.h"
@@ -75,6 +76,24 @@ void WriteNamedFiles(const RepairResult& result, CodePage codePage) {
   if (named.more) WriteNamedLine(kMoreNamedFilesLead, nullptr, codePage);
 }
 
+// Under the line of a call that failed: the system's reason, in its own
+// words, and what to do where the reason is a common one.
+void WriteReason(SystemReason reason) {
+  char words[kReasonTextCapacity];
+  std::size_t size = DescribeReason(reason, words);
+  if (size == 0) return;
+  WriteText(kReasonLead);
+  ConsoleWriteText(words, size);
+  WriteLine(kFailureTail);
+  switch (KindOfReason(reason)) {
+    case ReasonKind::kFileInUse: WriteLine(kFileInUseAdvice); return;
+    case ReasonKind::kNoPermission: WriteLine(kNoPermissionAdvice); return;
+    case ReasonKind::kDiskFull: WriteLine(kDiskFullAdvice); return;
+    case ReasonKind::kNotFound: WriteLine(kNotFoundAdvice); return;
+    case ReasonKind::kOther: return;
+  }
+}
+
 // The repair's report: what became of a left-over working copy, the
 // completion message or the line that takes its place, and each file this
 // run made and could not delete that the outcome does not name already.
@@ -94,6 +113,7 @@ void WriteResult(const RepairResult& result, const FixPaths& paths) {
     FailureText text = FailureTextFor(result.outcome);
     WriteNamedLine(text.lead, text.leadSize, NameOf(paths, text.namedFile),
                    paths.codePage);
+    WriteReason(result.reason);
   }
   WriteNamedFiles(result, paths.codePage);
   if (result.workingCopyLeft) {

@@ -218,3 +218,7 @@ bool ProgressFiles::RemoveHeld(const char* name, FileLock* lock) {
 }
 
 bool ProgressFiles::DeletedFilesLinger() { return files_.DeletedFilesLinger(); }
+
+SystemReason ProgressFiles::LastFailure() { return files_.LastFailure(); }
+
+void ProgressFiles::ForgetFailure() { files_.ForgetFailure(); }

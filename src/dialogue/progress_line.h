@@ -63,6 +63,8 @@ class ProgressFiles final : public FileSystem {
   void ReleaseLock(FileLock* lock) override;
   bool RemoveHeld(const char* name, FileLock* lock) override;
   bool DeletedFilesLinger() override;
+  SystemReason LastFailure() override;
+  void ForgetFailure() override;
 
  private:
   FileSystem& files_;

@@ -33,8 +33,10 @@ bool IsShiftJisCharset(const char* charset) {
 }  // namespace
 
 void ConsoleStart() {
-  // The locale's character set is the one names are typed in.
+  // The locale's character set is the one names are typed in, and the
+  // system's reasons for a failure come in its language.
   std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   if (!isatty(STDOUT_FILENO)) return;
   const char* charset = nl_langinfo(CODESET);
   if (charset == nullptr || IsShiftJisCharset(charset)) return;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/file-seam.h"
+#include "platform/system_reason-seam.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ File* AttachStream(File* stream, std::intptr_t handle, bool writing) {
   stream->handlePosition = 0;
   stream->writing = writing;
   stream->failed = false;
+  stream->failure = kNoReason;
   stream->position = 0;
   stream->bufferStart = 0;
   stream->bufferFill = 0;
@@ -49,6 +51,8 @@ bool FlushStream(File* file) {
         file, file->buffer + done, file->bufferFill - done,
         file->bufferStart + static_cast<std::int64_t>(done));
     if (wrote <= 0) {
+      // A write of nothing, with no error, has no reason to give.
+      file->failure = wrote < 0 ? LastSystemError() : kNoReason;
       file->failed = true;
       return false;
     }
@@ -76,6 +80,7 @@ std::size_t ReadStream(File* file, void* into, std::size_t size) {
     }
     std::int64_t got =
         SeamReadAt(file, file->buffer, sizeof file->buffer, file->position);
+    if (got < 0) file->failure = LastSystemError();
     file->bufferStart = file->position;
     file->bufferFill = got > 0 ? static_cast<std::size_t>(got) : 0;
     if (got <= 0) break;  // the end of the file, or an error

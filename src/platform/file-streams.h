@@ -25,6 +25,9 @@ struct File {
   std::int64_t handlePosition;
   bool writing;               // the buffer holds bytes to write, not read ahead
   bool failed;                // buffered bytes could not be written
+  // The system's reason for the transfer that failed last, kNoReason if
+  // none did.
+  SystemReason failure;
   std::int64_t position;      // where the next read or write goes
   std::int64_t bufferStart;   // the file offset of buffer[0]
   std::size_t bufferFill;     // bytes read ahead, or waiting to be written

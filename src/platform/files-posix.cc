@@ -16,16 +16,32 @@ namespace {
 
 int Descriptor(File* file) { return static_cast<int>(file->handle); }
 
+// Closes a descriptor after a failure, keeping the failure's errno.
+void CloseAfterFailure(int fd) {
+  int error = errno;
+  close(fd);
+  errno = error;
+}
+
 // Opens without blocking (a FIFO would wait for a peer for ever), keeps
-// only a regular file, then makes its descriptor blocking again.
+// only a regular file, then makes its descriptor blocking again. Anything
+// else fails as a folder (EISDIR), or with no reason of the system's.
 int OpenRegular(const char* name, int flags) {
   int fd = open(name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat status;
+  if (fstat(fd, &status) != 0) {
+    CloseAfterFailure(fd);
+    return -1;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    errno = S_ISDIR(status.st_mode) ? EISDIR : 0;
+    CloseAfterFailure(fd);
+    return -1;
+  }
   int fileFlags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fileFlags < 0 ||
-      fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
-    close(fd);
+  if (fileFlags < 0 || fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
+    CloseAfterFailure(fd);
     return -1;
   }
   return fd;
@@ -50,7 +66,7 @@ bool SeamOpen(const char* name, CodePage, OpenMode mode, std::intptr_t* handle,
       // failed would report a target unchanged that is empty.
       fd = OpenRegular(name, O_WRONLY | O_CREAT);
       if (fd >= 0 && ftruncate(fd, 0) != 0) {
-        close(fd);
+        CloseAfterFailure(fd);
         fd = -1;
       }
       break;
@@ -122,7 +138,10 @@ bool FolderOf(const char* name, char (&folder)[4096]) {
     std::strcpy(folder, "/");
   } else {
     std::size_t length = static_cast<std::size_t>(slash - name);
-    if (length >= sizeof folder) return false;
+    if (length >= sizeof folder) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
     std::memcpy(folder, name, length);
     folder[length] = '\0';
   }
@@ -136,8 +155,11 @@ bool SeamSyncFolderOf(const char* name, CodePage) {
   if (!FolderOf(name, folder)) return false;
   int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool synced = fsync(fd) == 0;
-  return close(fd) == 0 && synced;
+  if (fsync(fd) != 0) {
+    CloseAfterFailure(fd);
+    return false;
+  }
+  return close(fd) == 0;
 }
 
 // Locks another run can test: open-file-description locks on the whole
@@ -263,6 +285,7 @@ bool SeamCreateHeld(const char* name, CodePage codePage, std::intptr_t* handle,
     close(fd);
     if (lockFd != kNoLock && error == EEXIST) {
       *alreadyExists = true;
+      errno = error;
       return false;
     }
   }
@@ -282,7 +305,9 @@ void SeamReleaseLock(std::intptr_t lockHandle) {
 bool SeamRemoveHeld(const char* name, CodePage codePage,
                     std::intptr_t lockHandle) {
   bool removed = SeamRemove(name, codePage);
+  int error = errno;
   if (lockHandle != kNoLock) SeamReleaseLock(lockHandle);
+  errno = error;
   return removed;
 }
 

@@ -33,19 +33,43 @@ HANDLE OpenHandle(const wchar_t* name, DWORD access, DWORD disposition) {
   return handle;
 }
 
-// A file on disk, and no folder: no console, pipe or other device.
+// A file on disk, and no folder: no console, pipe or other device. Where
+// it is none, the last error says so as Windows does for a folder opened
+// as a file (access denied), or is cleared: the system gave no reason.
 bool IsRegularFile(HANDLE handle) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    SetLastError(ERROR_SUCCESS);
+    return false;
+  }
   BY_HANDLE_FILE_INFORMATION information;
-  return GetFileType(handle) == FILE_TYPE_DISK &&
-         GetFileInformationByHandle(handle, &information) &&
-         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (!GetFileInformationByHandle(handle, &information)) return false;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
+// Closes a handle after a failure, keeping the failure's last error.
+void CloseAfterFailure(HANDLE handle) {
+  DWORD error = GetLastError();
+  CloseHandle(handle);
+  SetLastError(error);
+}
+
+// A device name (CON, NUL, COM1) stands in every folder and is never
+// opened: refused as a name Windows does not take for a file.
+bool RefuseDeviceName(const wchar_t* wide) {
+  if (!IsDeviceName(wide)) return false;
+  SetLastError(ERROR_INVALID_NAME);
+  return true;
 }
 
 bool OpenExisting(const wchar_t* wide, HANDLE* handle) {
   *handle = OpenHandle(wide, GENERIC_READ, OPEN_EXISTING);
   if (*handle == INVALID_HANDLE_VALUE) return false;
   if (!IsRegularFile(*handle)) {
-    CloseHandle(*handle);
+    CloseAfterFailure(*handle);
     return false;
   }
   return true;
@@ -56,6 +80,7 @@ bool OpenNew(const wchar_t* wide, HANDLE* handle, bool* alreadyExists) {
   // exists, and is never opened.
   if (IsDeviceName(wide)) {
     *alreadyExists = true;
+    SetLastError(ERROR_FILE_EXISTS);
     return false;
   }
   *handle = OpenHandle(wide, GENERIC_WRITE, CREATE_NEW);
@@ -73,12 +98,14 @@ bool OpenNew(const wchar_t* wide, HANDLE* handle, bool* alreadyExists) {
                      (error == ERROR_FILE_EXISTS ||
                       error == ERROR_ALREADY_EXISTS ||
                       GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES);
+    SetLastError(error);
     return false;
   }
   // A name in a device's own namespace (\\.\pipe\...) opens no new file.
   if (!IsRegularFile(*handle)) {
     CloseHandle(*handle);
     *alreadyExists = true;
+    SetLastError(ERROR_FILE_EXISTS);
     return false;
   }
   return true;
@@ -91,7 +118,7 @@ bool OpenEmptied(const wchar_t* wide, HANDLE* handle) {
   *handle = OpenHandle(wide, GENERIC_WRITE, OPEN_ALWAYS);
   if (*handle == INVALID_HANDLE_VALUE) return false;
   if (!IsRegularFile(*handle) || !SetEndOfFile(*handle)) {
-    CloseHandle(*handle);
+    CloseAfterFailure(*handle);
     return false;
   }
   return true;
@@ -145,13 +172,13 @@ bool SeamOpen(const char* name, CodePage codePage, OpenMode mode,
   bool open = false;
   switch (mode) {
     case OpenMode::kRead:
-      open = !IsDeviceName(wide) && OpenExisting(wide, &opened);
+      open = !RefuseDeviceName(wide) && OpenExisting(wide, &opened);
       break;
     case OpenMode::kCreateNew:
       open = OpenNew(wide, &opened, alreadyExists);
       break;
     case OpenMode::kTruncate:
-      open = !IsDeviceName(wide) && OpenEmptied(wide, &opened);
+      open = !RefuseDeviceName(wide) && OpenEmptied(wide, &opened);
       break;
   }
   if (!open) return false;
@@ -203,7 +230,7 @@ bool DeleteName(const wchar_t* wide) {
 
 bool SeamRemove(const char* name, CodePage codePage) {
   wchar_t wide[kWideNameCapacity];
-  if (!WideName(name, codePage, wide) || IsDeviceName(wide)) return false;
+  if (!WideName(name, codePage, wide) || RefuseDeviceName(wide)) return false;
   return DeleteName(wide) && WaitUntilGone(wide);
 }
 
@@ -212,9 +239,11 @@ bool SeamRemove(const char* name, CodePage codePage) {
 bool SeamRemoveHeld(const char* name, CodePage codePage,
                     std::intptr_t lockHandle) {
   wchar_t wide[kWideNameCapacity];
-  bool deleted =
-      WideName(name, codePage, wide) && !IsDeviceName(wide) && DeleteName(wide);
+  bool deleted = WideName(name, codePage, wide) && !RefuseDeviceName(wide) &&
+                 DeleteName(wide);
+  DWORD error = GetLastError();
   if (lockHandle != kNoLock) SeamReleaseLock(lockHandle);
+  SetLastError(error);
   return deleted && WaitUntilGone(wide);
 }
 

@@ -4,68 +4,112 @@
 
 #include "platform/file-seam.h"
 #include "platform/file-streams.h"
+#include "platform/system_reason-seam.h"
+
+// Each call that fails keeps the system's reason at once, before another
+// call can change errno or GetLastError; a stream keeps its transfers'.
 
 namespace {
 
 // A stream is taken from the pool before anything is opened, so that a
 // full pool opens nothing.
 File* Open(const char* name, CodePage codePage, OpenMode mode, bool writing,
-           bool* alreadyExists) {
+           bool* alreadyExists, SystemReason* failure) {
   File* stream = FreeStream();
-  if (stream == nullptr) return nullptr;
+  if (stream == nullptr) {
+    *failure = kNoReason;
+    return nullptr;
+  }
   std::intptr_t handle = 0;
-  if (!SeamOpen(name, codePage, mode, &handle, alreadyExists)) return nullptr;
+  if (!SeamOpen(name, codePage, mode, &handle, alreadyExists)) {
+    *failure = LastSystemError();
+    return nullptr;
+  }
   return AttachStream(stream, handle, writing);
 }
 
 }  // namespace
 
 File* SystemFiles::OpenForReading(const char* name) {
-  return Open(name, codePage_, OpenMode::kRead, false, nullptr);
+  return Open(name, codePage_, OpenMode::kRead, false, nullptr, &lastFailure_);
 }
 
 File* SystemFiles::CreateNew(const char* name, bool* alreadyExists) {
   *alreadyExists = false;
-  return Open(name, codePage_, OpenMode::kCreateNew, true, alreadyExists);
+  return Open(name, codePage_, OpenMode::kCreateNew, true, alreadyExists,
+              &lastFailure_);
 }
 
 File* SystemFiles::OpenTruncated(const char* name) {
-  return Open(name, codePage_, OpenMode::kTruncate, true, nullptr);
+  return Open(name, codePage_, OpenMode::kTruncate, true, nullptr,
+              &lastFailure_);
 }
 
 bool SystemFiles::Seek(File* file, std::int64_t offset) {
-  return SeekStream(file, offset);
+  if (SeekStream(file, offset)) return true;
+  KeepFailure(kNoReason);  // a negative offset: the caller's, not the system's
+  return false;
 }
 
 bool SystemFiles::SeekToEnd(File* file, std::int64_t* size) {
   std::int64_t end = 0;
-  if (!FlushStream(file) || !SeamSize(file, &end)) return false;
+  if (!FlushStream(file)) {
+    KeepFailure(file->failure);
+    return false;
+  }
+  if (!SeamSize(file, &end)) {
+    KeepFailure(LastSystemError());
+    return false;
+  }
   file->position = end;
   *size = end;
   return true;
 }
 
 std::size_t SystemFiles::Read(File* file, void* into, std::size_t size) {
-  return ReadStream(file, into, size);
+  // Fewer bytes than asked for are a failure only where a transfer failed:
+  // otherwise the file ended.
+  if (!file->writing) file->failure = kNoReason;
+  std::size_t got = ReadStream(file, into, size);
+  if (got < size && HasReason(file->failure)) KeepFailure(file->failure);
+  return got;
 }
 
 bool SystemFiles::Write(File* file, const void* from, std::size_t size) {
-  return WriteStream(file, from, size);
+  if (WriteStream(file, from, size)) return true;
+  KeepFailure(file->failure);
+  return false;
 }
 
 bool SystemFiles::SyncToDisk(File* file) {
-  return !file->failed && FlushStream(file) && SeamSync(file);
+  if (file->failed || !FlushStream(file)) {
+    KeepFailure(file->failure);
+    return false;
+  }
+  if (!SeamSync(file)) {
+    KeepFailure(LastSystemError());
+    return false;
+  }
+  return true;
 }
 
 bool SystemFiles::Close(File* file) {
   bool written = !file->failed && FlushStream(file);
+  SystemReason unwritten = file->failure;
   bool closed = SeamClose(file);
+  if (!closed) {
+    KeepFailure(LastSystemError());
+  } else if (!written) {
+    KeepFailure(unwritten);
+  }
   ReleaseStream(file);
   return written && closed;
 }
 
 bool SystemFiles::Remove(const char* name) {
-  return SeamRemove(name, codePage_);
+  if (SeamRemove(name, codePage_)) return true;
+  KeepFailure(LastSystemError());
+  return false;
 }
 
 EntryKind SystemFiles::Inspect(const char* name) {
@@ -73,16 +117,22 @@ EntryKind SystemFiles::Inspect(const char* name) {
 }
 
 bool SystemFiles::SameFile(File* first, File* second, bool* same) {
-  return SeamSameFile(first, second, same);
+  if (SeamSameFile(first, second, same)) return true;
+  KeepFailure(LastSystemError());
+  return false;
 }
 
 bool SystemFiles::SyncFolderOf(const char* name) {
-  return SeamSyncFolderOf(name, codePage_);
+  if (SeamSyncFolderOf(name, codePage_)) return true;
+  KeepFailure(LastSystemError());
+  return false;
 }
 
 bool SystemFiles::ListFolder(const char* folder, FolderEntryVisitor visit,
                              void* context) {
-  return SeamListFolder(folder, codePage_, visit, context);
+  if (SeamListFolder(folder, codePage_, visit, context)) return true;
+  KeepFailure(LastSystemError());
+  return false;
 }
 
 LockStatus SystemFiles::HoldLock(const char* name, FileLock* lock,
@@ -96,9 +146,13 @@ File* SystemFiles::CreateNewHeld(const char* name, bool* alreadyExists,
   *alreadyExists = false;
   lock->handle = kNoLock;
   File* stream = FreeStream();
-  if (stream == nullptr) return nullptr;
+  if (stream == nullptr) {
+    KeepFailure(kNoReason);
+    return nullptr;
+  }
   std::intptr_t handle = 0;
   if (!SeamCreateHeld(name, codePage_, &handle, alreadyExists, &lock->handle)) {
+    KeepFailure(LastSystemError());
     return nullptr;
   }
   return AttachStream(stream, handle, true);
@@ -106,6 +160,7 @@ File* SystemFiles::CreateNewHeld(const char* name, bool* alreadyExists,
 
 bool SystemFiles::RemoveHeld(const char* name, FileLock* lock) {
   bool removed = SeamRemoveHeld(name, codePage_, lock->handle);
+  if (!removed) KeepFailure(LastSystemError());
   lock->handle = kNoLock;
   return removed;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/names.h"
+#include "platform/system_reason.h"
 
 // An open file. Only the FileSystem that opened it knows what it is.
 struct File;
@@ -45,11 +46,19 @@ enum class LockStatus {
 
 // Files as the repair uses them: buffered binary streams with absolute
 // 64-bit positions. Names are system names, as typed. Every operation
-// reports whether it succeeded; tests stand in for the real one to watch or
-// break any single step.
+// reports whether it succeeded, and one that failed keeps the system's
+// reason (LastFailure); tests stand in for the real one to watch or break
+// any single step.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  // The system's reason for the operation that failed last since
+  // ForgetFailure, kNoReason where none failed or the system gave none.
+  // Failures are: a nullptr or false returned, a Read short of the end,
+  // a listing that stopped. A LockStatus is an answer, not a failure.
+  virtual SystemReason LastFailure() { return kNoReason; }
+  virtual void ForgetFailure() {}
 
   // An existing regular file, for reading; nullptr if it cannot be opened
   // or is anything else (a folder, a FIFO, a device). Never blocks.
@@ -121,11 +130,14 @@ class FileSystem {
 };
 
 // The system's own file system, for names in one code page. It holds
-// nothing but the code page, so one is made wherever names are at hand;
-// the open files live in the streams' pool.
+// nothing but the code page and the last failure's reason, so one is made
+// wherever names are at hand; the open files live in the streams' pool.
 class SystemFiles final : public FileSystem {
  public:
   explicit SystemFiles(CodePage codePage) : codePage_(codePage) {}
+
+  SystemReason LastFailure() override { return lastFailure_; }
+  void ForgetFailure() override { lastFailure_ = kNoReason; }
 
   File* OpenForReading(const char* name) override;
   File* CreateNew(const char* name, bool* alreadyExists) override;
@@ -151,7 +163,11 @@ class SystemFiles final : public FileSystem {
   bool DeletedFilesLinger() override;
 
  private:
+  // Keeps the system's reason for the call that has just failed.
+  void KeepFailure(SystemReason reason) { lastFailure_ = reason; }
+
   CodePage codePage_;
+  SystemReason lastFailure_ = kNoReason;
 };
 
 // Waits this long before a file that another run holds is looked at again.

@@ -95,6 +95,9 @@ bool WaitUntilGone(const wchar_t* name, HoldRetrySystem& system) {
   while (!IsGone(name)) {
     if (!wait.Pause()) {
       Remember(name);
+      // Deleted, and kept by another program's handle: as Windows says of
+      // a name in that state.
+      SetLastError(ERROR_DELETE_PENDING);
       return false;
     }
   }

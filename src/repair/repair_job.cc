@@ -69,7 +69,8 @@ StepResult JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
   File* target = fileSystem.OpenForReading(names.target);
   if (target == nullptr) return RepairOutcome::kTargetUnreadable;
   StepResult outcome = kGoOn;
-  // The WAV is only ever read; a missing one is the WAV step's to report.
+  // The WAV is only ever read; a missing one is the WAV step's to report,
+  // its reason too.
   if (File* wav = fileSystem.OpenForReading(names.source)) {
     bool same = false;
     if (!fileSystem.SameFile(target, wav, &same)) {
@@ -78,6 +79,8 @@ StepResult JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
       outcome = RepairOutcome::kSameFile;
     }
     fileSystem.Close(wav);
+  } else {
+    fileSystem.ForgetFailure();
   }
   if (outcome.GoesOn() && !fileSystem.SeekToEnd(target, &facts->size)) {
     outcome = RepairOutcome::kTargetUnreadable;
@@ -138,6 +141,15 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
   return ReadBigEndian32(field) == static_cast<std::uint32_t>(duration);
 }
 
+// The outcome a step ended the repair in, with the system's reason for
+// the call that failed last since the step began (each begins with
+// ForgetFailure), taken before anything else is called.
+RepairOutcome EndIn(StepResult step, FileSystem& fileSystem,
+                    RepairResult* result) {
+  result->reason = fileSystem.LastFailure();
+  return step.Outcome();
+}
+
 // The repair, in this order:
 //   0. the target's lock, held to the end (run_locks.h): a target that
 //      another run holds is refused before anything is looked at;
@@ -164,7 +176,8 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      CopyBuffer& copyBuffer,
                      const std::atomic<bool>& stopRequested,
-                     RunLocks* locks, RepairResult* result) {
+                     RunLocks* locks, RepairResult* result,
+                     SystemReason* scratchLeftReason) {
   StepResult held = HoldTarget(fileSystem, names.target, locks);
   if (!held.GoesOn()) return held.Outcome();
   const JournalFiles journal{names.target, names.workingCopy,
@@ -190,29 +203,33 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
     }
   }
   // Only what no live run holds is a left-over.
+  fileSystem.ForgetFailure();
   held = HoldLeftOverCopy(fileSystem, names.workingCopy, locks);
   if (!held.GoesOn()) return held.Outcome();
   StepResult recovered = RecoverOwnLeftOverCopy(
       fileSystem, journal, names.codePage, copyBuffer, &result->recovery,
       &result->namedFiles);
-  if (!recovered.GoesOn()) return recovered.Outcome();
+  if (!recovered.GoesOn()) return EndIn(recovered, fileSystem, result);
   fileSystem.ReleaseLock(&locks->workingCopy);
 
   TargetFacts target;
+  fileSystem.ForgetFailure();
   StepResult judged = JudgeTarget(fileSystem, names, copyBuffer, &target);
   if (!judged.GoesOn()) {
+    RepairOutcome outcome = EndIn(judged, fileSystem, result);
     // Its old bytes may be in a working copy that a run in another locale
     // named otherwise.
-    if (judged.Outcome() == RepairOutcome::kTargetCutShort) {
+    if (outcome == RepairOutcome::kTargetCutShort) {
       FindPossibleWorkingCopies(fileSystem, names.target, names.codePage,
                                 &result->namedFiles);
     }
-    return judged.Outcome();
+    return outcome;
   }
 
   std::int32_t duration = 0;
+  fileSystem.ForgetFailure();
   StepResult probed = ProbeWav(fileSystem, names.source, &duration);
-  if (!probed.GoesOn()) return probed.Outcome();
+  if (!probed.GoesOn()) return EndIn(probed, fileSystem, result);
 
   // Before the check below, so that a target found correct already does not
   // leave behind the scratch file of the run that corrected it; in both
@@ -230,15 +247,17 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   }
 
   DurationBytes bytes;
-  StepResult split = SplitStep(
-      fileSystem,
-      SplitDurationBytes(fileSystem, duration,
-                         besideTarget[0] != '\0' ? besideTarget : nullptr,
-                         &bytes, &result->scratchLeft),
-      besideTarget);
-  if (!split.GoesOn()) return split.Outcome();
+  fileSystem.ForgetFailure();
+  SplitStatus splitStatus = SplitDurationBytes(
+      fileSystem, duration, besideTarget[0] != '\0' ? besideTarget : nullptr,
+      &bytes, &result->scratchLeft);
+  // The round trip deletes its file last: a failure to, its reason.
+  if (result->scratchLeft) *scratchLeftReason = fileSystem.LastFailure();
+  StepResult split = SplitStep(fileSystem, splitStatus, besideTarget);
+  if (!split.GoesOn()) return EndIn(split, fileSystem, result);
   if (stopRequested.load()) return RepairOutcome::kInterrupted;
 
+  fileSystem.ForgetFailure();
   StepResult copied =
       MakeWorkingCopy(fileSystem, journal, target.size, copyBuffer,
                       stopRequested, &locks->workingCopy,
@@ -247,26 +266,35 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   if (!copied.GoesOn() &&
       copied.Outcome() == RepairOutcome::kWorkingCopyBusy &&
       copyIsScratchName && AwaitScratchLetGo(fileSystem, names.workingCopy)) {
+    fileSystem.ForgetFailure();
     copied = MakeWorkingCopy(fileSystem, journal, target.size, copyBuffer,
                              stopRequested, &locks->workingCopy,
                              &result->workingCopyLeft);
   }
-  if (!copied.GoesOn()) return copied.Outcome();
+  if (!copied.GoesOn()) return EndIn(copied, fileSystem, result);
 
+  fileSystem.ForgetFailure();
   StepResult rewritten =
       RewriteTarget(fileSystem, journal, target.size, bytes, copyBuffer);
   // Not restored: the working copy holds the only whole old file.
   if (!rewritten.GoesOn() &&
       rewritten.Outcome() == RepairOutcome::kOldBytesInWorkingCopy) {
-    return rewritten.Outcome();
+    return EndIn(rewritten, fileSystem, result);
   }
+  // The rewrite's reason, before the deletion of the copy can fail too.
+  RepairOutcome ended =
+      rewritten.GoesOn() ? RepairOutcome::kRepaired
+                         : EndIn(rewritten, fileSystem, result);
+  fileSystem.ForgetFailure();
   bool copyRemoved =
       fileSystem.RemoveHeld(names.workingCopy, &locks->workingCopy);
   if (!rewritten.GoesOn()) {
     result->workingCopyLeft = !copyRemoved;
-    return rewritten.Outcome();
+    return ended;
   }
-  if (!copyRemoved) return RepairOutcome::kWorkingCopyNotRemoved;
+  if (!copyRemoved) {
+    return EndIn(RepairOutcome::kWorkingCopyNotRemoved, fileSystem, result);
+  }
   return RepairOutcome::kRepaired;
 }
 
@@ -295,10 +323,11 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
   const SystemNames names{paths.sourcePath, paths.targetPath,
                           paths.workingCopyPath, paths.codePage};
   RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false,
-                      false, false, NamedFiles{}};
+                      false, false, NamedFiles{}, kNoReason};
   RunLocks locks = kNoRunLocks;
-  result.outcome =
-      Repair(fileSystem, names, copyBuffer, stopRequested, &locks, &result);
+  SystemReason scratchLeftReason = kNoReason;
+  result.outcome = Repair(fileSystem, names, copyBuffer, stopRequested, &locks,
+                          &result, &scratchLeftReason);
   // Only once the working copy and temp.zera are deleted, or left for the
   // next run to recover.
   ReleaseRunLocks(fileSystem, &locks);
@@ -307,6 +336,8 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
   if (result.scratchLeft && result.outcome == RepairOutcome::kRepaired) {
     result.outcome = RepairOutcome::kScratchNotRemoved;
     result.scratchLeft = false;
+    result.reason = scratchLeftReason;
   }
+  if (!MayComeOfAFailedCall(result.outcome)) result.reason = kNoReason;
   return result;
 }

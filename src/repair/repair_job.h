@@ -30,6 +30,11 @@ struct RepairResult {
   // For kLeftOverOwnerUnproven the .m4a files the working copy may belong
   // to; for kTargetCutShort the working copies found beside it.
   NamedFiles namedFiles;
+  // Where the outcome's line says a call failed (MayComeOfAFailedCall):
+  // the system's reason for the call that failed last in the step that
+  // ended the repair; kNoReason where it gave none, and for every other
+  // outcome.
+  SystemReason reason;
 };
 
 // Repairs the target named by paths, through the system's file system.

@@ -122,6 +122,48 @@ inline constexpr StepResult kGoOn = StepResult::GoOn();
 // build reports it should it ever be reached.
 [[noreturn]] inline void NoOtherStatus() { __builtin_unreachable(); }
 
+// Whether an outcome's line says that a call on its file failed, so that
+// the system's reason for that failure belongs under it. The refusals and
+// the judgements of what was found are the tool's own, and a reason the
+// system gave for some other call made on the way would mislead there.
+// Every outcome has its case (-Wswitch): a new one must say which it is.
+inline bool MayComeOfAFailedCall(RepairOutcome outcome) {
+  switch (outcome) {
+    case RepairOutcome::kTargetUnreadable:
+    case RepairOutcome::kTargetReadFailed:
+    case RepairOutcome::kWavUnreadable:
+    case RepairOutcome::kLeftOverNotRemoved:
+    case RepairOutcome::kWorkingCopyNotCreated:
+    case RepairOutcome::kWorkingCopyFailed:
+    case RepairOutcome::kScratchFailed:
+    case RepairOutcome::kTargetNotWritable:
+    case RepairOutcome::kTargetRestored:
+    case RepairOutcome::kOldBytesInWorkingCopy:
+    case RepairOutcome::kWorkingCopyNotRemoved:
+    case RepairOutcome::kScratchNotRemoved:
+      return true;
+    case RepairOutcome::kRepaired:
+    case RepairOutcome::kTargetTooShort:
+    case RepairOutcome::kTargetLayoutUnknown:
+    case RepairOutcome::kTargetCutShort:
+    case RepairOutcome::kWavHeaderInvalid:
+    case RepairOutcome::kWavNoAudio:
+    case RepairOutcome::kDurationTooLong:
+    case RepairOutcome::kSameFile:
+    case RepairOutcome::kTargetBusy:
+    case RepairOutcome::kWorkingCopyBusy:
+    case RepairOutcome::kScratchBusy:
+    case RepairOutcome::kWorkingCopyExists:
+    case RepairOutcome::kTargetMayBeDamaged:
+    case RepairOutcome::kLeftOverOwnerUnproven:
+    case RepairOutcome::kScratchExists:
+    case RepairOutcome::kScratchMayBeWorkingCopy:
+    case RepairOutcome::kInterrupted:
+      return false;
+  }
+  NoOtherStatus();
+}
+
 // What a run did with a working copy that an interrupted run had left.
 enum class Recovery {
   kNone,

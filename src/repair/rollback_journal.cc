@@ -175,7 +175,11 @@ StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
     copy = fileSystem.CreateNewHeld(files.workingCopy, &alreadyExists, copyLock);
     if (copy != nullptr || !alreadyExists) break;
     LockStatus status = LockStatusNow(fileSystem, files.workingCopy);
-    if (status == LockStatus::kMissing && tries < kCreateTries) continue;
+    if (status == LockStatus::kMissing && tries < kCreateTries) {
+      // The name met is no failure of this step's, should it fail later.
+      fileSystem.ForgetFailure();
+      continue;
+    }
     fileSystem.Close(target);
     return status == LockStatus::kHeldElsewhere
                ? RepairOutcome::kWorkingCopyBusy

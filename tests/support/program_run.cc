@@ -23,6 +23,29 @@ const char kPathSeparator[] = "/";
 const char kLocaleWrapper[] = "env LC_ALL=C.UTF-8";
 #endif
 
+#ifndef _WIN32
+namespace {
+
+// The system's reasons for a failure come in the language of the locale's
+// messages: the C locale's for every program the tests start, whatever the
+// tests' own environment says, so that the bytes expected are the same on
+// every machine. A locale set for everything stays the character set's.
+// Set once, before any test starts a program.
+bool PinSystemMessagesToC() {
+  const char* all = std::getenv("LC_ALL");
+  if (all != nullptr && all[0] != '\0') {
+    setenv("LC_CTYPE", all, 1);
+    unsetenv("LC_ALL");
+  }
+  unsetenv("LANGUAGE");
+  return setenv("LC_MESSAGES", "C", 1) == 0;
+}
+
+[[maybe_unused]] const bool kSystemMessagesPinned = PinSystemMessagesToC();
+
+}  // namespace
+#endif
+
 ProgramRun RunProgram(const std::string& input, const std::string& arguments,
                       const std::string& wrapper) {
   WriteFileBytes(kInputFile, input);
@@ -130,6 +153,59 @@ std::string FailedCycleWith(const std::string& leadText,
                             const std::string& linesAfter) {
   return Shown("+++ 処理中です +++") + kNewline + NamedLine(leadText, name) +
          linesAfter + kNewline;
+}
+
+std::string ReasonLines(const std::string& systemWords,
+                        const std::string& advice) {
+  std::string lines = Shown("++ 原因: " + systemWords + " ++") + kNewline;
+  if (!advice.empty()) lines += Shown(advice) + kNewline;
+  return lines;
+}
+
+#ifdef _WIN32
+// Wine's words at code page 932.
+constexpr char kNotFoundWords[] = "ファイルが見つかりません。";
+constexpr char kNoPermissionWords[] = "アクセスが拒否されました。";
+constexpr char kDiskFullWords[] = "ディスクがいっぱいです。";
+constexpr char kFileInUseWords[] = "共有違反です。";
+#else
+// strerror's in the C locale.
+constexpr char kNotFoundWords[] = "No such file or directory";
+constexpr char kNoPermissionWords[] = "Permission denied";
+constexpr char kDiskFullWords[] = "No space left on device";
+constexpr char kFileInUseWords[] = "Device or resource busy";
+#endif
+
+std::string NotFoundReasonLines() {
+  return ReasonLines(kNotFoundWords,
+                     "++ 対処: ファイルがその場所にあるか確かめてください"
+                     "（m4aファイルはWAVファイルと同じフォルダーに、"
+                     "同じ名前で置きます） ++");
+}
+
+std::string NoPermissionReasonLines() {
+  return ReasonLines(kNoPermissionWords,
+                     "++ 対処: ファイルが読み取り専用になっていないか、"
+                     "フォルダーに書き込む権限があるか確かめてから、"
+                     "もう一度やり直してください ++");
+}
+
+std::string DiskFullReasonLines() {
+  return ReasonLines(kDiskFullWords,
+                     "++ 対処: ディスクの空き容量が足りません。"
+                     "空き容量を増やしてから、もう一度やり直してください ++");
+}
+
+std::string FileInUseReasonLines() {
+  return ReasonLines(kFileInUseWords,
+                     "++ 対処: 別のプログラムがファイルを使用中です。"
+                     "そのプログラムを閉じてから、もう一度やり直してください ++");
+}
+
+std::string FailedCycleFor(const std::string& leadText, const std::string& name,
+                           const std::string& reasonLines,
+                           const std::string& linesAfter) {
+  return FailedCycleWith(leadText, name, reasonLines + linesAfter);
 }
 
 std::string SessionEnd() {

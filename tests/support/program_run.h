@@ -65,6 +65,23 @@ std::string FailedCycleWith(const std::string& leadText,
                             const std::string& linesAfter);
 // One line in the style of the failures: the lead, the name, the tail.
 std::string NamedLine(const std::string& leadText, const std::string& name);
+// The lines under a failure that a call failed for: the system's reason,
+// its words spelled here in UTF-8 as the system under test gives them,
+// then the advice (UTF-8, whole, as "++ 対処: ... ++"), if any.
+std::string ReasonLines(const std::string& systemWords,
+                        const std::string& advice = "");
+// Those of the common reasons, as the tests' system words them: on POSIX
+// in the C locale's language, which RunProgram sets for the system's
+// messages; on Windows as Wine words them at code page 932.
+std::string NotFoundReasonLines();
+std::string NoPermissionReasonLines();
+std::string DiskFullReasonLines();
+std::string FileInUseReasonLines();
+// A failure's cycle as FailedCycleWith, with these reason lines under its
+// line.
+std::string FailedCycleFor(const std::string& leadText, const std::string& name,
+                           const std::string& reasonLines,
+                           const std::string& linesAfter = "");
 // A cycle that repaired its file after these lines of its own.
 std::string RepairedCycleAfter(const std::string& lines);
 std::string SessionEnd();

@@ -19,13 +19,27 @@ bool ScriptedFileSystem::Fails(Op op, const std::string& name,
       hook.action();
     }
   }
-  if (index == failCall_) return true;
-  for (Op failing : failEvery_) {
-    if (failing == op) return true;
-  }
   bool writes = op == Op::kWrite || op == Op::kSyncToDisk || op == Op::kClose ||
                 op == Op::kSyncFolderOf;
-  return writes && index >= failWritesFrom_;
+  bool fails = index == failCall_ || (writes && index >= failWritesFrom_);
+  for (Op failing : failEvery_) fails = fails || failing == op;
+  if (fails) {
+    // The latest failure is this one: the system's earlier ones are not.
+    system_.ForgetFailure();
+    scriptedFailed_ = true;
+  }
+  return fails;
+}
+
+SystemReason ScriptedFileSystem::LastFailure() {
+  SystemReason passedThrough = system_.LastFailure();
+  if (HasReason(passedThrough)) return passedThrough;
+  return scriptedFailed_ ? scriptedReason_ : kNoReason;
+}
+
+void ScriptedFileSystem::ForgetFailure() {
+  system_.ForgetFailure();
+  scriptedFailed_ = false;
 }
 
 std::string ScriptedFileSystem::NameOf(File* file) const {

@@ -37,6 +37,9 @@ class ScriptedFileSystem : public FileSystem {
   // deleted fails every Remove.
   void FailEvery(Op op) { failEvery_.push_back(op); }
 
+  // The system's reason each scripted failure gives (none unless set).
+  void FailWithReason(SystemReason reason) { scriptedReason_ = reason; }
+
   // Runs action just before the occurrence-th call (counting from 1) of op
   // on the named file, as another program changing the file meanwhile.
   void Before(Op op, const std::string& name, int occurrence,
@@ -80,6 +83,10 @@ class ScriptedFileSystem : public FileSystem {
   void ReleaseLock(FileLock* lock) override;
   // Scripted as Remove, the lock let go whether it fails or not.
   bool RemoveHeld(const char* name, FileLock* lock) override;
+  // A scripted failure's reason, or the system's for a call passed through
+  // that failed since.
+  SystemReason LastFailure() override;
+  void ForgetFailure() override;
 
  private:
   // Records the call and says whether it is to fail.
@@ -104,6 +111,8 @@ class ScriptedFileSystem : public FileSystem {
   std::size_t failWritesFrom_ = SIZE_MAX;
   std::size_t beforeCall_ = SIZE_MAX;
   std::function<void()> beforeCallAction_;
+  SystemReason scriptedReason_ = kNoReason;
+  bool scriptedFailed_ = false;  // since ForgetFailure
 };
 
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_SCRIPTED_FILE_SYSTEM_H_
