@@ -235,12 +235,23 @@ TEST_P(BriefHoldTest, EveryFileIsRepairedAndNothingIsLeft) {
 INSTANTIATE_TEST_SUITE_P(ShareModes, BriefHoldTest,
                          ::testing::ValuesIn(kBriefHolds), CaseName<HoldCase>);
 
+// Under the line of a file the holder kept the tool from deleting: a name
+// deleted and kept by the holder's handle (share rwd) is delete-pending,
+// for which Wine has no words, so only the advice follows; one it may not
+// delete at all (share r) gives the sharing violation, then the advice.
+std::string DeletePendingLines() {
+  return Utf8ToShiftJis("++ 対処: 別のプログラムがファイルを使用中です。"
+                        "そのプログラムを閉じてから、もう一度やり直してください ++") +
+         kNewline;
+}
+
 // A hold of 3 s, longer than the tool waits, on one file: the file is
 // repaired but named as not deleted, nothing is lost, and the next file is
 // not held up once the hold is over.
 struct PastTheBoundCase {
   HoldCase hold;
   const char* lead;  // the line of the file held, UTF-8
+  std::string (*reasonLines)();  // the lines under it
   bool namesWorkingCopy;
   // Where the hold kept the tool from deleting the file at all, it is left
   // as it was; otherwise it goes once the hold ends.
@@ -250,12 +261,12 @@ struct PastTheBoundCase {
 const PastTheBoundCase kPastTheBound[] = {
     {{"working copy shared for delete", L"rwd", "1\xe8\xa1\xa8\xe3\x81\xae.zera",
       3000, 1},
-     kWorkingCopyNotRemovedText, true, false},
+     kWorkingCopyNotRemovedText, DeletePendingLines, true, false},
     {{"working copy shared for reading", L"r", "1\xe8\xa1\xa8\xe3\x81\xae.zera",
       3000, 1},
-     kWorkingCopyNotRemovedText, true, true},
+     kWorkingCopyNotRemovedText, FileInUseReasonLines, true, true},
     {{"temp zera shared for delete", L"rwd", "temp.zera", 3000, 1},
-     kScratchNotRemovedText, false, false},
+     kScratchNotRemovedText, DeletePendingLines, false, false},
 };
 
 class HoldPastTheBoundTest
@@ -289,8 +300,9 @@ TEST_P(HoldPastTheBoundTest, NamesTheFileLosesNothingAndTheNextFileGoesOn) {
       expected += PromptLine();
       expected += number != held
                       ? RepairedCycle()
-                      : FailedCycle(test.lead,
-                                    test.namesWorkingCopy ? copy : "");
+                      : FailedCycleFor(test.lead,
+                                       test.namesWorkingCopy ? copy : "",
+                                       test.reasonLines());
     }
     accepted.push_back(expected + SessionEnd());
   }
@@ -337,5 +349,36 @@ TEST_P(HoldPastTheBoundTest, NamesTheFileLosesNothingAndTheNextFileGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Holds, HoldPastTheBoundTest,
                          ::testing::ValuesIn(kPastTheBound), PastTheBoundName);
+
+// An .m4a that another program keeps open without sharing it, longer than
+// the tool waits: the failure's line, the sharing violation in Wine's words
+// at code page 932 under it, and what to do; the file is untouched.
+TEST(HeldOpenTest, AnM4aHeldWithoutSharingSaysWhyInTheSystemsWords) {
+  if (GetACP() != 932) GTEST_SKIP() << "the suite runs under Wine at 932";
+  TempFolder folder;
+  const std::string stem = Utf8ToShiftJis("曲");
+  WriteFileBytes(stem + ".wav", WavBytes(1764036, 176400));
+  const std::string original = EncoderM4aBytes(3000, 7);
+  WriteFileBytes(stem + ".m4a", original);
+  HANDLE held = CreateFileW(WideFromAnsi(stem + ".m4a").c_str(), GENERIC_READ,
+                            0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+  ProgramRun run = RunProgram(stem + ".wav\n", "", kLocaleWrapper);
+  CloseHandle(held);
+  EXPECT_EQ(run.output,
+            BannerLines() + PromptLine() +
+                FailedCycleFor(kTargetUnreadableText, stem + ".m4a",
+                               ReasonLines("共有違反です。",
+                                           "++ 対処: 別のプログラムがファイルを"
+                                           "使用中です。そのプログラムを閉じて"
+                                           "から、もう一度やり直してください ++")) +
+                SessionEnd())
+      << ShiftJisToUtf8(run.output);
+  EXPECT_TRUE(ReadFileBytes(stem + ".m4a") == original);
+  // The listing's names are UTF-8.
+  EXPECT_EQ(UserFiles(folder),
+            (std::vector<std::string>{"曲.m4a", "曲.wav"}));
+}
 
 }  // namespace

@@ -81,10 +81,13 @@ void WriteNamedFiles(const RepairResult& result, CodePage codePage) {
 void WriteReason(SystemReason reason) {
   char words[kReasonTextCapacity];
   std::size_t size = DescribeReason(reason, words);
-  if (size == 0) return;
-  WriteText(kReasonLead);
-  ConsoleWriteText(words, size);
-  WriteLine(kFailureTail);
+  // A system may know the reason and have no words for it (Wine for a
+  // name deleted and kept by another program): the advice still holds.
+  if (size > 0) {
+    WriteText(kReasonLead);
+    ConsoleWriteText(words, size);
+    WriteLine(kFailureTail);
+  }
   switch (KindOfReason(reason)) {
     case ReasonKind::kFileInUse: WriteLine(kFileInUseAdvice); return;
     case ReasonKind::kNoPermission: WriteLine(kNoPermissionAdvice); return;
