@@ -1,0 +1,188 @@
+// The system's reason for a failed call, from the file system up to the
+// repair's result: kept at once, never taken from a failure met and handled
+// on the way, and only for an outcome whose line says a call failed.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "dialogue/path_entry.h"
+#include "platform/files.h"
+#include "platform/system_reason.h"
+#include "repair/repair_job.h"
+#include "support/scripted_file_system.h"
+#include "support/test_files.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+using Op = ScriptedFileSystem::Op;
+
+#ifdef _WIN32
+constexpr unsigned long kNotFoundCode = ERROR_FILE_NOT_FOUND;
+// What the scripted failures give: a reason no real call of these tests
+// meets.
+constexpr unsigned long kScriptedCode = ERROR_CRC;
+#else
+constexpr unsigned long kNotFoundCode = ENOENT;
+constexpr unsigned long kScriptedCode = EIO;
+#endif
+
+FixPaths PathsFor(const std::string& typed) {
+  FixPaths paths;
+  std::strcpy(paths.sourcePath, typed.c_str());
+  DeriveNames(paths);
+  return paths;
+}
+
+TEST(SystemFilesReasonTest, KeepsTheReasonOfTheCallThatFailedUntilForgotten) {
+  TempFolder folder;
+  WriteFileBytes("here.bin", "four");
+  SystemFiles files(kSystemCodePage);
+  EXPECT_FALSE(HasReason(files.LastFailure()));
+  EXPECT_EQ(files.OpenForReading("missing.bin"), nullptr);
+  EXPECT_EQ(files.LastFailure().code, kNotFoundCode);
+  EXPECT_EQ(KindOfReason(files.LastFailure()), ReasonKind::kNotFound);
+  // Calls that succeed since do not change it, and the end of a file is
+  // no failure.
+  File* file = files.OpenForReading("here.bin");
+  ASSERT_NE(file, nullptr);
+  char bytes[16];
+  EXPECT_EQ(files.Read(file, bytes, sizeof bytes), 4u);
+  EXPECT_TRUE(files.Close(file));
+  EXPECT_EQ(files.LastFailure().code, kNotFoundCode);
+  files.ForgetFailure();
+  EXPECT_FALSE(HasReason(files.LastFailure()));
+}
+
+TEST(SystemFilesReasonTest, DescribesAReasonOnOneLineOfShiftJis) {
+  char words[kReasonTextCapacity];
+  std::size_t size = DescribeReason(SystemReason{kNotFoundCode}, words);
+  ASSERT_GT(size, 0u);
+  std::string text(words, size);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_NE(text.back(), ' ');
+  EXPECT_EQ(DescribeReason(kNoReason, words), 0u);
+}
+
+class RepairReasonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory("songs");
+    WriteFileBytes("songs/song.wav", WavBytes(1764036, 176400));
+    original_ = EncoderM4aBytes(30000, 42);
+    WriteFileBytes("songs/song.m4a", original_);
+  }
+
+  // The number of the occurrence-th call of op on name in a clean run.
+  std::size_t CallNumber(Op op, const std::string& name, int occurrence) {
+    ScriptedFileSystem clean;
+    RepairResult result = RepairTarget(paths_, buffer_, clean);
+    EXPECT_EQ(result.outcome, RepairOutcome::kRepaired);
+    WriteFileBytes("songs/song.m4a", original_);
+    int seen = 0;
+    for (std::size_t i = 0; i < clean.calls().size(); ++i) {
+      const ScriptedFileSystem::Call& call = clean.calls()[i];
+      if (call.op == op && call.name == name && ++seen == occurrence) return i;
+    }
+    ADD_FAILURE() << "no such call in a clean run: " << name;
+    return SIZE_MAX;
+  }
+
+  TempFolder folder_;
+  FixPaths paths_ = PathsFor("songs/song.wav");
+  CopyBuffer buffer_;
+  std::string original_;
+};
+
+struct FailedCallCase {
+  const char* what;
+  Op op;
+  const char* name;
+  int occurrence;
+  RepairOutcome outcome;
+};
+
+class FailedCallTest : public RepairReasonTest,
+                       public ::testing::WithParamInterface<FailedCallCase> {};
+
+TEST_P(FailedCallTest, TheOutcomeCarriesTheReasonOfTheCallThatFailed) {
+  const FailedCallCase& test = GetParam();
+  std::size_t number = CallNumber(test.op, test.name, test.occurrence);
+  ScriptedFileSystem files;
+  files.FailWithReason(SystemReason{kScriptedCode});
+  files.FailCall(number);
+  RepairResult result = RepairTarget(paths_, buffer_, files);
+  EXPECT_EQ(result.outcome, test.outcome);
+  EXPECT_EQ(result.reason.code, kScriptedCode);
+  std::string target = ReadFileBytes("songs/song.m4a");
+  EXPECT_TRUE(target == original_ || target == Repaired(original_, 10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailedCallTest,
+    ::testing::Values(
+        FailedCallCase{"target_opened", Op::kOpenForReading, "songs/song.m4a",
+                       1, RepairOutcome::kTargetUnreadable},
+        // The first opening of the WAV only tells whether it is the target.
+        FailedCallCase{"wav_opened_to_be_measured", Op::kOpenForReading,
+                       "songs/song.wav", 2, RepairOutcome::kWavUnreadable},
+        FailedCallCase{"working_copy_created", Op::kCreateNew,
+                       "songs/son.zera", 1,
+                       RepairOutcome::kWorkingCopyNotCreated},
+        FailedCallCase{"working_copy_written", Op::kWrite, "songs/son.zera", 1,
+                       RepairOutcome::kWorkingCopyFailed},
+        FailedCallCase{"target_truncated", Op::kOpenTruncated,
+                       "songs/song.m4a", 1, RepairOutcome::kTargetNotWritable},
+        FailedCallCase{"target_rewritten", Op::kWrite, "songs/song.m4a", 1,
+                       RepairOutcome::kTargetRestored},
+        FailedCallCase{"working_copy_deleted", Op::kRemove, "songs/son.zera",
+                       1, RepairOutcome::kWorkingCopyNotRemoved},
+        FailedCallCase{"scratch_deleted", Op::kRemove, "temp.zera", 1,
+                       RepairOutcome::kScratchNotRemoved}),
+    [](const ::testing::TestParamInfo<FailedCallCase>& info) {
+      return std::string(info.param.what);
+    });
+
+// temp.zera cannot be made in the start folder and goes beside the target;
+// the repair then fails for a reason of its own. The first failure was met
+// and handled: it is not the reason of the second.
+TEST_F(RepairReasonTest, AFailureHandledOnTheWayIsNotTheReasonOfALaterOne) {
+  std::size_t scratch = CallNumber(Op::kCreateNew, "temp.zera", 1);
+  ScriptedFileSystem files;
+  files.FailWithReason(SystemReason{kScriptedCode});
+  files.FailCall(scratch);
+  // Once complete, the copy is cut one byte short of the target, as its
+  // size is checked: it is not the file.
+  files.Before(Op::kOpenForReading, "songs/son.zera", 1, [] {
+    std::error_code error;
+    std::filesystem::resize_file("songs/son.zera", 29999, error);
+  });
+  RepairResult result = RepairTarget(paths_, buffer_, files);
+  EXPECT_EQ(result.outcome, RepairOutcome::kWorkingCopyFailed);
+  EXPECT_FALSE(HasReason(result.reason)) << result.reason.code;
+  EXPECT_EQ(ReadFileBytes("songs/song.m4a"), original_);
+  EXPECT_FALSE(FileExists("songs/son.zera"));
+}
+
+// A refusal is the tool's own judgement: no reason, although a call failed
+// in the same step (the WAV's opening while the target is judged).
+TEST_F(RepairReasonTest, ARefusalGivesNoReason) {
+  std::size_t wavOpened = CallNumber(Op::kOpenForReading, "songs/song.wav", 1);
+  WriteFileBytes("songs/song.m4a", std::string(100, 'x'));
+  ScriptedFileSystem files;
+  files.FailWithReason(SystemReason{kScriptedCode});
+  files.FailCall(wavOpened);
+  RepairResult result = RepairTarget(paths_, buffer_, files);
+  EXPECT_EQ(result.outcome, RepairOutcome::kTargetTooShort);
+  EXPECT_FALSE(HasReason(result.reason));
+}
+
+}  // namespace
