@@ -178,6 +178,8 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      const std::atomic<bool>& stopRequested,
                      RunLocks* locks, RepairResult* result,
                      SystemReason* scratchLeftReason) {
+  // A file system lent from one repair to the next keeps no reason over.
+  fileSystem.ForgetFailure();
   StepResult held = HoldTarget(fileSystem, names.target, locks);
   if (!held.GoesOn()) return held.Outcome();
   const JournalFiles journal{names.target, names.workingCopy,
