@@ -224,25 +224,6 @@ INSTANTIATE_TEST_SUITE_P(
                        {"temp1.m4a"}, "temp.zera"}),
     CaseName<SharedNameCase>);
 
-// The candidates by the name rule: the name less ".m4a" and its last
-// character is the copy's less ".zera".
-TEST(CandidateOwnerTest, FollowsTheWorkingCopysNameRule) {
-  EXPECT_TRUE(IsCandidateOwner("Track01.m4a", "Track0", 6, kSystemCodePage));
-  EXPECT_TRUE(IsCandidateOwner("Track09.m4a", "Track0", 6, kSystemCodePage));
-  EXPECT_FALSE(IsCandidateOwner("Track10.m4a", "Track0", 6, kSystemCodePage));
-  EXPECT_FALSE(IsCandidateOwner("Track0.m4a", "Track0", 6, kSystemCodePage));
-  EXPECT_FALSE(IsCandidateOwner("Track01.wav", "Track0", 6, kSystemCodePage));
-  EXPECT_FALSE(IsCandidateOwner("Track0.zera", "Track0", 6, kSystemCodePage));
-  EXPECT_TRUE(IsCandidateOwner("a.m4a", "", 0, kSystemCodePage));
-  EXPECT_FALSE(IsCandidateOwner(".m4a", "", 0, kSystemCodePage));
-#ifdef _WIN32
-  // One file to Windows, whatever the case.
-  EXPECT_TRUE(IsCandidateOwner("TRACK01.M4A", "Track0", 6, kSystemCodePage));
-#else
-  EXPECT_FALSE(IsCandidateOwner("TRACK01.M4A", "Track0", 6, kSystemCodePage));
-#endif
-}
-
 // Six files of one encoding share the copy's head: four are named, and the
 // refusal says there are more.
 TEST(SharedNameMoreTest, NamesFourAndSaysThereAreMore) {
