@@ -19,4 +19,11 @@ std::vector<std::string> ScreenLines(const std::string& raw);
 // The same lines, each ended by "\n" but the last.
 std::string ScreenText(const std::string& raw);
 
+// Every character the bytes wrote, as text, where nothing is overwritten:
+// escape sequences left out (a cursor move right as that many blanks, a
+// window title dropped), carriage returns dropped, so that every line end
+// is one "\n". Read up to a sequence that is cut off. For the Windows
+// console under Wine, whose UTF-8 the screen shows.
+std::string ShownText(const std::string& raw);
+
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_SCREEN_TEXT_H_
