@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "dialogue/path_entry.h"
 #include "repair/duration_split.h"
 #include "repair/field_layout.h"
 #include "repair/repair_job.h"
 #include "support/case_names.h"
 #include "support/program_run.h"
+#include "support/repair_paths.h"
 #include "support/scripted_file_system.h"
 #include "support/test_files.h"
 
@@ -102,12 +102,13 @@ TEST_P(HeldByAnotherRunTest, NothingHeldIsJudgedOrTouched) {
   const std::string repaired = Repaired(original, 10000);
   WriteFileBytes(folder + "song.wav", WavBytes(1764036, 176400));
   WriteFileBytes(folder + "song.m4a", original);
+  const std::string copy = WorkingCopyOf(folder + "song.wav");
   std::string heldName = folder + "song.m4a";
   std::string heldBytes = original;
   if (held.held == HeldFile::kWholeCopy) {
-    heldName = folder + "son.zera";
+    heldName = copy;
   } else if (held.held == HeldFile::kInterruptedRewrite) {
-    heldName = folder + "son.zera";
+    heldName = copy;
     WriteFileBytes(folder + "song.m4a", repaired.substr(0, 5000));
   } else if (held.held == HeldFile::kScratch) {
     // This very file's four bytes: were no run to hold it, the left-over
@@ -120,9 +121,7 @@ TEST_P(HeldByAnotherRunTest, NothingHeldIsJudgedOrTouched) {
 
   FileLock lock{kNoLock};
   ASSERT_EQ(Files().HoldLock(heldName.c_str(), &lock, true), LockStatus::kHeld);
-  FixPaths paths;
-  std::strcpy(paths.sourcePath, (folder + "song.wav").c_str());
-  DeriveNames(paths);
+  FixPaths paths = PathsFor(folder + "song.wav");
   CopyBuffer buffer;
   RepairResult result = RepairTarget(paths, buffer);
   Files().ReleaseLock(&lock);
@@ -137,7 +136,7 @@ TEST_P(HeldByAnotherRunTest, NothingHeldIsJudgedOrTouched) {
     EXPECT_FALSE(FileExists(folder + kScratchName));
   }
   if (held.held == HeldFile::kTarget || held.held == HeldFile::kScratch) {
-    EXPECT_FALSE(FileExists(folder + "son.zera"));
+    EXPECT_FALSE(FileExists(copy));
   }
 }
 
@@ -179,9 +178,7 @@ TEST_F(FileLockTest, Temp1WaitsForAnotherRunsRoundTripUnderItsCopysName) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Files().RemoveHeld(kScratchName, &roundTrip);
   });
-  FixPaths paths;
-  std::strcpy(paths.sourcePath, "temp1.wav");
-  DeriveNames(paths);
+  FixPaths paths = PathsFor("temp1.wav");
   CopyBuffer buffer;
   RepairResult result = RepairTarget(paths, buffer);
   otherRun.join();
