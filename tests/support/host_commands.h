@@ -1,5 +1,5 @@
 // Programs of the machine the tests run on that some tests need (strace,
-// setpriv, exiftool, ffmpeg, unzip): POSIX only.
+// setpriv, exiftool, ffmpeg, zip and unzip): POSIX only.
 #ifndef TIMESCALE_FIX_TESTS_SUPPORT_HOST_COMMANDS_H_
 #define TIMESCALE_FIX_TESTS_SUPPORT_HOST_COMMANDS_H_
 

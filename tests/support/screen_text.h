@@ -1,6 +1,7 @@
 // What a terminal ends up showing for the bytes a program wrote to it,
 // where a line drawn and overwritten in place (a progress line) leaves no
-// trace. POSIX only, with the pseudo-terminal.
+// trace; and every character written, as text, where nothing is
+// overwritten. POSIX only, with the pseudo-terminal.
 #ifndef TIMESCALE_FIX_TESTS_SUPPORT_SCREEN_TEXT_H_
 #define TIMESCALE_FIX_TESTS_SUPPORT_SCREEN_TEXT_H_
 
