@@ -54,24 +54,25 @@ TEST_F(FileLockTest, AHeldFileIsHeldForEveryOtherHandleUntilItIsLetGo) {
 }
 
 TEST_F(FileLockTest, ANewFileIsHeldFromItsCreationAndCanBeDeletedHeld) {
+  const std::string copy = WorkingCopyOf("song.wav");
   bool exists = false;
   FileLock lock{kNoLock};
-  File* made = Files().CreateNewHeld("son.zera", &exists, &lock);
+  File* made = Files().CreateNewHeld(copy.c_str(), &exists, &lock);
   ASSERT_NE(made, nullptr);
   FileLock other{kNoLock};
-  EXPECT_EQ(Files().HoldLock("son.zera", &other, true), LockStatus::kHeldElsewhere);
+  EXPECT_EQ(Files().HoldLock(copy.c_str(), &other, true), LockStatus::kHeldElsewhere);
   EXPECT_TRUE(Files().Write(made, "copy", 4));
   EXPECT_TRUE(Files().Close(made));
-  EXPECT_EQ(Files().HoldLock("son.zera", &other, true), LockStatus::kHeldElsewhere);
-  EXPECT_EQ(ReadFileBytes("son.zera"), "copy");
+  EXPECT_EQ(Files().HoldLock(copy.c_str(), &other, true), LockStatus::kHeldElsewhere);
+  EXPECT_EQ(ReadFileBytes(copy), "copy");
   // Deleted while held, as the repair deletes its working copy: the name
   // is gone once the call returns (on Windows the lock's own handle would
   // keep it, delete-pending, were the lock let go only afterwards), and no
   // other run can take the lock in between.
-  EXPECT_TRUE(Files().RemoveHeld("son.zera", &lock));
+  EXPECT_TRUE(Files().RemoveHeld(copy.c_str(), &lock));
   EXPECT_EQ(lock.handle, kNoLock);
-  EXPECT_FALSE(FileExists("son.zera"));
-  EXPECT_EQ(Files().HoldLock("son.zera", &other, true), LockStatus::kMissing);
+  EXPECT_FALSE(FileExists(copy));
+  EXPECT_EQ(Files().HoldLock(copy.c_str(), &other, true), LockStatus::kMissing);
   WriteFileBytes("song.wav", "wav");
   EXPECT_EQ(Files().CreateNewHeld("song.wav", &exists, &lock), nullptr);
   EXPECT_TRUE(exists);
