@@ -18,17 +18,13 @@
 
 #include "support/case_names.h"
 #include "support/expected_texts.h"
+#include "support/host_commands.h"
 #include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
 #include "support/wav_files.h"
 
 namespace {
-
-bool HasCommand(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1")
-                         .c_str()) == 0;
-}
 
 // How many times the program calls this system call in a clean run.
 int CountSystemCalls(const std::string& call, const std::string& input) {

@@ -14,6 +14,7 @@
 
 #include "dialogue/console_texts.h"
 #include "repair/repair_job.h"
+#include "support/host_commands.h"
 #include "support/test_files.h"
 
 namespace {
@@ -41,11 +42,6 @@ bool Shell(const std::string& command, std::string* output) {
   }
   int status = pclose(pipe);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool HasCommand(const std::string& name) {
-  std::string path;
-  return Shell("command -v " + name, &path);
 }
 
 // The guide's lines, without the byte-order mark and the CR LF ends.

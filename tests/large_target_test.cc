@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "dialogue/path_entry.h"
 #include "repair/repair_job.h"
 #include "support/m4a_boxes.h"
+#include "support/repair_paths.h"
 #include "support/test_files.h"
 
 namespace {
@@ -57,9 +56,7 @@ TEST(LargeTarget, PastFourGibibytesKeepsItsSizeAndTail) {
   WriteAt("song.m4a", kTargetBytes - tail.size(), tail);
   WriteFileBytes("song.wav", WavBytes(1764036, 176400));
 
-  FixPaths paths;
-  std::strcpy(paths.sourcePath, "song.wav");
-  DeriveNames(paths);
+  FixPaths paths = PathsFor("song.wav");
   static CopyBuffer copyBuffer;
   ASSERT_EQ(RepairTarget(paths, copyBuffer).outcome, RepairOutcome::kRepaired);
 

@@ -6,17 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "dialogue/path_entry.h"
 #include "repair/duration_split.h"
 #include "repair/repair_job.h"
 #include "support/case_names.h"
+#include "support/repair_paths.h"
 #include "support/scripted_file_system.h"
 #include "support/test_files.h"
 
@@ -66,6 +65,11 @@ struct SharedNameCase {
 const std::string kTrack3 = Song(3);
 const std::string kTake = Song(5);
 const std::string kTemp1 = Song(8);
+// The working copies the files of each name share: track1 to track9's, take1
+// and take2's, and temp1's, which has the scratch file's name.
+const std::string kTrackCopy = WorkingCopyOf("track3.wav");
+const std::string kTakeCopy = WorkingCopyOf("take1.wav");
+const std::string kTemp1Copy = WorkingCopyOf("temp1.wav");
 
 class SharedNameTest : public ::testing::TestWithParam<SharedNameCase> {
  protected:
@@ -77,9 +81,7 @@ TEST_P(SharedNameTest, ALeftOverIsActedOnOnlyWhereItsHeadProvesItThisFiles) {
   const SharedNameCase& shared = GetParam();
   const Files laid = shared.files();
   for (const auto& file : laid) WriteFileBytes(file.first, file.second);
-  FixPaths paths;
-  std::strcpy(paths.sourcePath, shared.dropped);
-  DeriveNames(paths);
+  FixPaths paths = PathsFor(shared.dropped);
   ScriptedFileSystem files;
   RepairResult result = RepairTarget(paths, buffer_, files);
   EXPECT_EQ(result.outcome, shared.outcome);
@@ -122,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         // track3's rewrite stopped; track2.m4a is space reserved, all zeros.
         SharedNameCase{"zeros dropped while another file is cut short",
                        [] {
-                         return Files{{"track.zera", kTrack3},
+                         return Files{{kTrackCopy, kTrack3},
                                       {"track3.m4a", CutRewrite(kTrack3)},
                                       {"track2.m4a", std::string(kSongBytes, '\0')},
                                       {"track2.wav", kWav},
@@ -132,18 +134,18 @@ INSTANTIATE_TEST_SUITE_P(
                        {"track2.m4a", "track3.m4a"}, {}, nullptr},
         SharedNameCase{"the cut short file dropped beside one of zeros",
                        [] {
-                         return Files{{"track.zera", kTrack3},
+                         return Files{{kTrackCopy, kTrack3},
                                       {"track3.m4a", CutRewrite(kTrack3)},
                                       {"track2.m4a", std::string(kSongBytes, '\0')},
                                       {"track2.wav", kWav},
                                       {"track3.wav", kWav}};
                        },
                        "track3.wav", RepairOutcome::kRepaired, {},
-                       {"track3.m4a"}, "track.zera"},
+                       {"track3.m4a"}, kTrackCopy.c_str()},
         // take1's rewrite stopped; take2 is the same encoding as take1 was.
         SharedNameCase{"the same encoding dropped",
                        [] {
-                         return Files{{"take.zera", kTake},
+                         return Files{{kTakeCopy, kTake},
                                       {"take1.m4a", CutRewrite(kTake)},
                                       {"take2.m4a", kTake},
                                       {"take1.wav", kWav},
@@ -153,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"take1.m4a", "take2.m4a"}, {}, nullptr},
         SharedNameCase{"the cut short one of the same encoding dropped",
                        [] {
-                         return Files{{"take.zera", kTake},
+                         return Files{{kTakeCopy, kTake},
                                       {"take1.m4a", CutRewrite(kTake)},
                                       {"take2.m4a", kTake},
                                       {"take1.wav", kWav},
@@ -164,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         // take1's rewrite stopped at once: an empty take1.m4a still counts.
         SharedNameCase{"the same encoding dropped beside an empty one",
                        [] {
-                         return Files{{"take.zera", kTake},
+                         return Files{{kTakeCopy, kTake},
                                       {"take1.m4a", ""},
                                       {"take2.m4a", kTake},
                                       {"take1.wav", kWav},
@@ -175,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         // track1 is whole, shorter than track3's copy, and shares a block.
         SharedNameCase{"an intact file that shares a block",
                        [] {
-                         return Files{{"track.zera", kTrack3},
+                         return Files{{kTrackCopy, kTrack3},
                                       {"track3.m4a", CutRewrite(kTrack3)},
                                       {"track1.m4a", SharingOneBlock(kTrack3)},
                                       {"track1.wav", kWav},
@@ -185,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"track3.m4a"}, {}, nullptr},
         SharedNameCase{"an intact file that shares a block, the owner gone",
                        [] {
-                         return Files{{"track.zera", kTrack3},
+                         return Files{{kTrackCopy, kTrack3},
                                       {"track1.m4a", SharingOneBlock(kTrack3)},
                                       {"track1.wav", kWav}};
                        },
@@ -193,18 +195,18 @@ INSTANTIATE_TEST_SUITE_P(
                        nullptr},
         SharedNameCase{"the owner dropped beside one that shares a block",
                        [] {
-                         return Files{{"track.zera", kTrack3},
+                         return Files{{kTrackCopy, kTrack3},
                                       {"track3.m4a", CutRewrite(kTrack3)},
                                       {"track1.m4a", SharingOneBlock(kTrack3)},
                                       {"track1.wav", kWav},
                                       {"track3.wav", kWav}};
                        },
                        "track3.wav", RepairOutcome::kRepaired, {},
-                       {"track3.m4a"}, "track.zera"},
+                       {"track3.m4a"}, kTrackCopy.c_str()},
         // temp1.wav's working copy is temp.zera, here where the run starts.
         SharedNameCase{"another file where temp1s copy is temp.zera",
                        [] {
-                         return Files{{"temp.zera", kTemp1},
+                         return Files{{kTemp1Copy, kTemp1},
                                       {"temp1.m4a", CutRewrite(kTemp1)},
                                       {"temp1.wav", kWav},
                                       {"song.m4a", Song(9)},
@@ -214,55 +216,34 @@ INSTANTIATE_TEST_SUITE_P(
                        {}, nullptr},
         SharedNameCase{"temp1 itself where its copy is temp.zera",
                        [] {
-                         return Files{{"temp.zera", kTemp1},
+                         return Files{{kTemp1Copy, kTemp1},
                                       {"temp1.m4a", CutRewrite(kTemp1)},
                                       {"temp1.wav", kWav},
                                       {"song.m4a", Song(9)},
                                       {"song.wav", kWav}};
                        },
                        "temp1.wav", RepairOutcome::kRepaired, {},
-                       {"temp1.m4a"}, "temp.zera"}),
+                       {"temp1.m4a"}, kTemp1Copy.c_str()}),
     CaseName<SharedNameCase>);
-
-// The candidates by the name rule: the name less ".m4a" and its last
-// character is the copy's less ".zera".
-TEST(CandidateOwnerTest, FollowsTheWorkingCopysNameRule) {
-  EXPECT_TRUE(IsCandidateOwner("Track01.m4a", "Track0", 6, kSystemCodePage));
-  EXPECT_TRUE(IsCandidateOwner("Track09.m4a", "Track0", 6, kSystemCodePage));
-  EXPECT_FALSE(IsCandidateOwner("Track10.m4a", "Track0", 6, kSystemCodePage));
-  EXPECT_FALSE(IsCandidateOwner("Track0.m4a", "Track0", 6, kSystemCodePage));
-  EXPECT_FALSE(IsCandidateOwner("Track01.wav", "Track0", 6, kSystemCodePage));
-  EXPECT_FALSE(IsCandidateOwner("Track0.zera", "Track0", 6, kSystemCodePage));
-  EXPECT_TRUE(IsCandidateOwner("a.m4a", "", 0, kSystemCodePage));
-  EXPECT_FALSE(IsCandidateOwner(".m4a", "", 0, kSystemCodePage));
-#ifdef _WIN32
-  // One file to Windows, whatever the case.
-  EXPECT_TRUE(IsCandidateOwner("TRACK01.M4A", "Track0", 6, kSystemCodePage));
-#else
-  EXPECT_FALSE(IsCandidateOwner("TRACK01.M4A", "Track0", 6, kSystemCodePage));
-#endif
-}
 
 // Six files of one encoding share the copy's head: four are named, and the
 // refusal says there are more.
 TEST(SharedNameMoreTest, NamesFourAndSaysThereAreMore) {
   TempFolder folder;
   const std::string song = Song(4);
-  WriteFileBytes("track.zera", song);
+  WriteFileBytes(kTrackCopy, song);
   WriteFileBytes("track1.wav", kWav);
   for (char digit = '1'; digit <= '6'; ++digit) {
     WriteFileBytes(std::string("track") + digit + ".m4a", song);
   }
-  FixPaths paths;
-  std::strcpy(paths.sourcePath, "track1.wav");
-  DeriveNames(paths);
+  FixPaths paths = PathsFor("track1.wav");
   CopyBuffer buffer;
   RepairResult result = RepairTarget(paths, buffer);
   EXPECT_EQ(result.outcome, RepairOutcome::kLeftOverOwnerUnproven);
   ASSERT_EQ(result.namedFiles.count, kMostNamedFiles);
   EXPECT_EQ(std::string(result.namedFiles.names[0]), "track1.m4a");
   EXPECT_TRUE(result.namedFiles.more);
-  EXPECT_EQ(ReadFileBytes("track.zera"), song);
+  EXPECT_EQ(ReadFileBytes(kTrackCopy), song);
 }
 
 }  // namespace

@@ -16,6 +16,10 @@
 #include "support/program_run.h"
 #include "support/test_files.h"
 
+#ifndef _WIN32
+#include "support/host_commands.h"
+#endif
+
 namespace {
 
 std::string Fixture(const std::string& name) {
@@ -98,11 +102,6 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<OtherLayout>);
 
 #ifndef _WIN32
-bool HasCommand(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1")
-                         .c_str()) == 0;
-}
-
 // Runs a command line in the test's folder; what it printed, both streams.
 std::string Printed(const std::string& command, int* status) {
   *status = std::system((command + " > tool.txt 2>&1").c_str());

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/path_entry.h"
 #include "repair/repair_job.h"
 #include "support/power_cut_file_system.h"
+#include "support/repair_paths.h"
 #include "support/test_files.h"
 
 namespace {
@@ -40,13 +40,6 @@ const std::size_t kReportedStates = 5;
 // The distinct disks power cuts leave, each with the point of the run where
 // it first could.
 using CrashStates = std::map<DiskImage, std::string>;
-
-FixPaths SongPaths() {
-  FixPaths paths;
-  std::strcpy(paths.sourcePath, kWav);
-  DeriveNames(paths);
-  return paths;
-}
 
 std::string OriginalTarget() {
   std::string bytes = EncoderM4aBytes(3 * kDiskBlockBytes + 1000, 7);
@@ -209,7 +202,7 @@ class PowerCutTest : public ::testing::TestWithParam<PowerCutModel> {
     EXPECT_EQ(tally.states, tally.repaired + tally.refused);
   }
 
-  FixPaths paths_ = SongPaths();
+  FixPaths paths_ = PathsFor(kWav);
   CopyBuffer buffer_;
   std::string original_ = OriginalTarget();
   std::string repaired_ = Repaired(original_, 10000);

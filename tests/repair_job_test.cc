@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -11,11 +10,12 @@
 #include <system_error>
 #include <vector>
 
-#include "dialogue/path_entry.h"
 #include "repair/duration_split.h"
 #include "repair/m4a_layout.h"
 #include "support/case_names.h"
+#include "support/clean_run.h"
 #include "support/m4a_boxes.h"
+#include "support/repair_paths.h"
 #include "support/scripted_file_system.h"
 #include "support/test_files.h"
 
@@ -23,17 +23,11 @@ namespace {
 
 using Op = ScriptedFileSystem::Op;
 
-// The names the path entry would store for a path typed as given.
-FixPaths PathsFor(const std::string& typed) {
-  FixPaths paths;
-  std::strcpy(paths.sourcePath, typed.c_str());
-  DeriveNames(paths);
-  return paths;
-}
-
 const std::uint32_t kTenSecondsRiff = 1764036;
 const std::uint32_t kByteRate = 176400;
 const std::uint32_t kTenSeconds = 10000;
+// song.wav's working copy.
+const std::string kCopy = WorkingCopyOf("song.wav");
 
 class RepairTargetTest : public ::testing::Test {
  protected:
@@ -106,7 +100,7 @@ TEST_F(RepairTargetTest, FindsFilesInAFolderWhoseNameHasABackslash) {
   paths_ = PathsFor("back\\slash/song.wav");
   ASSERT_EQ(Repair(), RepairOutcome::kRepaired);
   EXPECT_EQ(ReadFileBytes("back\\slash/song.m4a"), Repaired(target, 1004));
-  EXPECT_FALSE(FileExists("back\\slash/son.zera"));
+  EXPECT_FALSE(FileExists(WorkingCopyOf("back\\slash/song.wav")));
 }
 #endif
 
@@ -140,10 +134,10 @@ TEST_F(RepairTargetTest, MovesBlocksInTheLaddersOrder) {
       // then the working-copy pass.
       {"target read", Op::kRead, "song.m4a",
        Joined({16, 16, 16, kLayoutHeadBytes, 4}, ladder)},
-      {"working copy written", Op::kWrite, "son.zera", ladder},
+      {"working copy written", Op::kWrite, kCopy.c_str(), ladder},
       {"target rewritten", Op::kWrite, "song.m4a",
        Joined({203, 1, 1, 1, 1, 1}, patchTail)},
-      {"working copy read back", Op::kRead, "son.zera",
+      {"working copy read back", Op::kRead, kCopy.c_str(),
        Joined({203, 1}, patchTail)},
       // temp.zera: one four-byte write.
       {"scratch written", Op::kWrite, kScratchName, {4}},
@@ -162,14 +156,6 @@ TEST_F(RepairTargetTest, MovesBlocksInTheLaddersOrder) {
             (std::vector<std::int64_t>{0, 1, 2, 3}));
 }
 
-std::size_t IndexOf(const std::vector<ScriptedFileSystem::Call>& calls, Op op,
-                    const std::string& name) {
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].op == op && calls[i].name == name) return i;
-  }
-  return calls.size();
-}
-
 TEST_F(RepairTargetTest, KeepsTheWorkingCopyOnDiskWhileTheTargetIsRewritten) {
   MakeSong(3000);
   ScriptedFileSystem files;
@@ -177,14 +163,14 @@ TEST_F(RepairTargetTest, KeepsTheWorkingCopyOnDiskWhileTheTargetIsRewritten) {
   const auto& calls = files.calls();
   std::size_t truncated = IndexOf(calls, Op::kOpenTruncated, "song.m4a");
   ASSERT_LT(truncated, calls.size());
-  EXPECT_LT(IndexOf(calls, Op::kSyncToDisk, "son.zera"), truncated);
-  EXPECT_LT(IndexOf(calls, Op::kSyncFolderOf, "son.zera"), truncated);
+  EXPECT_LT(IndexOf(calls, Op::kSyncToDisk, kCopy), truncated);
+  EXPECT_LT(IndexOf(calls, Op::kSyncFolderOf, kCopy), truncated);
   // The scratch file is made and gone before the working copy is made.
-  std::size_t copyCreated = IndexOf(calls, Op::kCreateNew, "son.zera");
+  std::size_t copyCreated = IndexOf(calls, Op::kCreateNew, kCopy);
   EXPECT_LT(IndexOf(calls, Op::kCreateNew, kScratchName), copyCreated);
   EXPECT_LT(IndexOf(calls, Op::kRemove, kScratchName), copyCreated);
   EXPECT_LT(copyCreated, truncated);
-  std::size_t removed = IndexOf(calls, Op::kRemove, "son.zera");
+  std::size_t removed = IndexOf(calls, Op::kRemove, kCopy);
   ASSERT_LT(removed, calls.size());
   std::size_t targetSynced = IndexOf(calls, Op::kSyncToDisk, "song.m4a");
   EXPECT_LT(truncated, targetSynced);
@@ -195,11 +181,13 @@ TEST_F(RepairTargetTest, ScratchFileHoldsTheDurationLittleEndian) {
   // Run once to find the call that removes temp.zera, then again with that
   // call failing, so the file stays to be looked at.
   MakeSong(1000);
-  ScriptedFileSystem clean;
-  ASSERT_EQ(Repair(clean), RepairOutcome::kRepaired);
+  CleanRun clean = RunCleanFindingCall(
+      [this](FileSystem& files) { return Repair(files); }, Op::kRemove,
+      kScratchName);
+  ASSERT_EQ(clean.outcome, RepairOutcome::kRepaired);
   WriteFileBytes("song.m4a", original_);
   ScriptedFileSystem files;
-  files.FailCall(IndexOf(clean.calls(), Op::kRemove, kScratchName));
+  files.FailCall(clean.call);
   ASSERT_EQ(Repair(files), RepairOutcome::kScratchNotRemoved);
   EXPECT_EQ(ReadFileBytes(kScratchName), std::string("\x10\x27\x00\x00", 4));
   EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
@@ -228,11 +216,13 @@ TEST_P(ScratchFallbackTest, MakesTheScratchFileBesideTheTarget) {
   const std::string beside = std::string("sub/") + kScratchName;
   // Run once to find the call that makes temp.zera, then again with that
   // call failing as in a folder that cannot be written.
-  ScriptedFileSystem clean;
-  ASSERT_EQ(Repair(clean), RepairOutcome::kRepaired);
+  CleanRun clean = RunCleanFindingCall(
+      [this](FileSystem& files) { return Repair(files); }, Op::kCreateNew,
+      kScratchName);
+  ASSERT_EQ(clean.outcome, RepairOutcome::kRepaired);
   WriteFileBytes("sub/song.m4a", original_);
   ScriptedFileSystem failing;
-  failing.FailCall(IndexOf(clean.calls(), Op::kCreateNew, kScratchName));
+  failing.FailCall(clean.call);
   EXPECT_EQ(Repair(failing), GetParam().outcome);
   const auto& calls = failing.calls();
   EXPECT_LT(IndexOf(calls, Op::kCreateNew, beside), calls.size());
@@ -274,11 +264,13 @@ TEST_F(RepairTargetTest, TheTargetsFolderEndsAtAWholeCharacter) {
   WriteFileBytes(kStem + ".wav", wav_);
   WriteFileBytes(kStem + ".m4a", original_);
   paths_ = PathsFor(kStem + ".wav");
-  ScriptedFileSystem clean;
-  ASSERT_EQ(Repair(clean), RepairOutcome::kRepaired);
+  CleanRun clean = RunCleanFindingCall(
+      [this](FileSystem& files) { return Repair(files); }, Op::kCreateNew,
+      kScratchName);
+  ASSERT_EQ(clean.outcome, RepairOutcome::kRepaired);
   WriteFileBytes(kStem + ".m4a", original_);
   ScriptedFileSystem failing;
-  failing.FailCall(IndexOf(clean.calls(), Op::kCreateNew, kScratchName));
+  failing.FailCall(clean.call);
   EXPECT_EQ(Repair(failing), RepairOutcome::kRepaired);
   EXPECT_LT(IndexOf(failing.calls(), Op::kCreateNew, "sub\\temp.zera"),
             failing.calls().size());
@@ -377,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FolderCase{"target", "song.m4a", RepairOutcome::kTargetUnreadable},
         FolderCase{"wav", "song.wav", RepairOutcome::kWavUnreadable},
-        FolderCase{"working copy", "son.zera",
+        FolderCase{"working copy", kCopy.c_str(),
                    RepairOutcome::kWorkingCopyExists},
         FolderCase{"scratch file", "temp.zera", RepairOutcome::kScratchExists}),
     CaseName<FolderCase>);
@@ -446,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"working copy exists", RepairOutcome::kWorkingCopyExists,
                     {{"song.wav", kGoodWav},
                      {"song.m4a", kTarget},
-                     {"son.zera", "an earlier run's copy"}}},
+                     {kCopy, "an earlier run's copy"}}},
         RefusalCase{"temp.zera exists", RepairOutcome::kScratchExists,
                     {{"song.wav", kGoodWav},
                      {"song.m4a", kTarget},
@@ -459,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
 void ExpectNothingLost(const RepairResult& result, const std::string& original) {
   const std::string repaired = Repaired(original, kTenSeconds);
   std::string target = ReadFileBytes("song.m4a");
-  bool copyLeft = FileExists("son.zera");
+  bool copyLeft = FileExists(kCopy);
   bool scratchLeft = FileExists(kScratchName);
   bool copyNamed = result.workingCopyLeft;
   bool scratchNamed = result.scratchLeft;
@@ -469,7 +461,7 @@ void ExpectNothingLost(const RepairResult& result, const std::string& original) 
       break;
     case RepairOutcome::kWorkingCopyNotRemoved:
       EXPECT_EQ(target, repaired);
-      EXPECT_EQ(ReadFileBytes("son.zera"), original);
+      EXPECT_EQ(ReadFileBytes(kCopy), original);
       copyNamed = true;
       break;
     case RepairOutcome::kScratchNotRemoved:
@@ -477,7 +469,7 @@ void ExpectNothingLost(const RepairResult& result, const std::string& original) 
       scratchNamed = true;
       break;
     case RepairOutcome::kOldBytesInWorkingCopy:
-      EXPECT_EQ(ReadFileBytes("son.zera"), original);
+      EXPECT_EQ(ReadFileBytes(kCopy), original);
       copyNamed = true;
       break;
     default:
@@ -507,7 +499,7 @@ class FaultSweepTest : public RepairTargetTest {
     std::size_t calls = CleanRunCalls();
     std::set<RepairOutcome> seen;
     for (std::size_t i = 0; i < calls; ++i) {
-      std::filesystem::remove("son.zera");
+      std::filesystem::remove(kCopy);
       std::filesystem::remove(kScratchName);
       MakeSong(kTargetSize);
       ScriptedFileSystem files;
@@ -626,7 +618,7 @@ TEST_P(ChangeTest, IsNoticedAndLosesNothing) {
     EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
   }
   // Whatever became of the files, the repair left no file of its own.
-  EXPECT_FALSE(FileExists("son.zera"));
+  EXPECT_FALSE(FileExists(kCopy));
   EXPECT_FALSE(FileExists(kScratchName));
 }
 
@@ -653,10 +645,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "song.wav", 1, DeleteWav, RepairOutcome::kWavUnreadable,
                    false},
         // Its length is known by then and it is needed no more.
-        ChangeCase{"wav shrinks after probed", Op::kCreateNew, "son.zera", 1,
-                   ShrinkWav, RepairOutcome::kRepaired, false},
-        ChangeCase{"wav vanishes after probed", Op::kCreateNew, "son.zera", 1,
-                   DeleteWav, RepairOutcome::kRepaired, false}),
+        ChangeCase{"wav shrinks after probed", Op::kCreateNew, kCopy.c_str(),
+                   1, ShrinkWav, RepairOutcome::kRepaired, false},
+        ChangeCase{"wav vanishes after probed", Op::kCreateNew, kCopy.c_str(),
+                   1, DeleteWav, RepairOutcome::kRepaired, false}),
     CaseName<ChangeCase>);
 
 }  // namespace
@@ -739,7 +731,7 @@ TEST_P(LeftOverCopyTest, IsRecoveredOnlyWhereItsBytesProveWhatItIs) {
   const std::string repaired = Repaired(original_, kTenSeconds);
   const std::string copy = leftOver.copy(original_, repaired);
   const std::string target = leftOver.target(original_, repaired);
-  WriteFileBytes("son.zera", copy);
+  WriteFileBytes(kCopy, copy);
   WriteFileBytes("song.m4a", target);
   ScriptedFileSystem files;
   RepairResult result = RepairWithResult(files);
@@ -747,13 +739,13 @@ TEST_P(LeftOverCopyTest, IsRecoveredOnlyWhereItsBytesProveWhatItIs) {
   EXPECT_EQ(result.recovery, leftOver.recovery);
   EXPECT_EQ(ReadFileBytes("song.m4a"), leftOver.targetRepaired ? repaired : target);
   if (leftOver.recovery == Recovery::kNone) {
-    EXPECT_EQ(ReadFileBytes("son.zera"), copy) << "an unproven copy was touched";
+    EXPECT_EQ(ReadFileBytes(kCopy), copy) << "an unproven copy was touched";
     for (const ScriptedFileSystem::Call& call : files.calls()) {
       EXPECT_NE(call.op, Op::kWrite) << call.name;
       EXPECT_NE(call.op, Op::kRemove) << call.name;
     }
   } else {
-    EXPECT_FALSE(FileExists("son.zera"));
+    EXPECT_FALSE(FileExists(kCopy));
   }
   EXPECT_FALSE(FileExists(kScratchName));
 }
@@ -821,7 +813,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RepairTargetTest, ALeftOverCopyOfAShortTargetIsRemovedAndTheTargetRefused) {
   WriteFileBytes("song.wav", WavBytes(kTenSecondsRiff, kByteRate));
   WriteFileBytes("song.m4a", PatternBytes(150, 4));
-  WriteFileBytes("son.zera", PatternBytes(150, 4).substr(0, 100));
+  WriteFileBytes(kCopy, PatternBytes(150, 4).substr(0, 100));
   RepairResult result = RepairTarget(paths_, buffer_);
   EXPECT_EQ(result.outcome, RepairOutcome::kTargetTooShort);
   EXPECT_EQ(result.recovery, Recovery::kLeftOverRemoved);
@@ -832,61 +824,51 @@ TEST_F(RepairTargetTest, ALeftOverCopyOfAShortTargetIsRemovedAndTheTargetRefused
 
 TEST_F(RepairTargetTest, ALeftOverCopyWithoutItsTargetIsLeftAlone) {
   MakeSong(5000);
-  std::filesystem::rename("song.m4a", "son.zera");
+  std::filesystem::rename("song.m4a", kCopy);
   RepairResult result = RepairTarget(paths_, buffer_);
   EXPECT_EQ(result.outcome, RepairOutcome::kWorkingCopyExists);
   EXPECT_EQ(result.recovery, Recovery::kNone);
-  EXPECT_EQ(ReadFileBytes("son.zera"), original_);
+  EXPECT_EQ(ReadFileBytes(kCopy), original_);
   EXPECT_FALSE(FileExists("song.m4a"));
 }
 
 TEST_F(RepairTargetTest, AFailedReadWhileComparingTouchesNothing) {
   MakeSong(30000);
   const std::string partial = original_.substr(0, 25000);
-  WriteFileBytes("son.zera", partial);
+  WriteFileBytes(kCopy, partial);
   // The second block of the comparison reads short.
-  std::size_t failing = 0;
-  {
-    ScriptedFileSystem clean;
-    MakeSong(30000);
-    WriteFileBytes("son.zera", partial);
-    RepairTarget(paths_, buffer_, clean);
-    int reads = 0;
-    for (std::size_t i = 0; i < clean.calls().size(); ++i) {
-      if (clean.calls()[i].op == Op::kRead && clean.calls()[i].name == "son.zera" &&
-          ++reads == 2) {
-        failing = i;
-        break;
-      }
-    }
-    ASSERT_GT(failing, 0u);
-  }
   MakeSong(30000);
-  WriteFileBytes("son.zera", partial);
+  WriteFileBytes(kCopy, partial);
+  CleanRun clean = RunCleanFindingCall(
+      [this](FileSystem& files) { return Repair(files); }, Op::kRead, kCopy,
+      2);
+  ASSERT_LT(clean.call, clean.callCount);
+  MakeSong(30000);
+  WriteFileBytes(kCopy, partial);
   ScriptedFileSystem files;
-  files.FailCall(failing);
+  files.FailCall(clean.call);
   RepairResult result = RepairTarget(paths_, buffer_, files);
   EXPECT_EQ(result.outcome, RepairOutcome::kWorkingCopyExists);
   EXPECT_EQ(result.recovery, Recovery::kNone);
-  EXPECT_EQ(ReadFileBytes("son.zera"), partial);
+  EXPECT_EQ(ReadFileBytes(kCopy), partial);
   EXPECT_EQ(ReadFileBytes("song.m4a"), original_);
 }
 
 TEST_F(RepairTargetTest, ARollbackThatFailsKeepsTheCopyAndSaysSo) {
   MakeSong(5000);
-  WriteFileBytes("son.zera", original_);
+  WriteFileBytes(kCopy, original_);
   WriteFileBytes("song.m4a", Repaired(original_, kTenSeconds).substr(0, 700));
   ScriptedFileSystem files;
   files.FailWritesFrom(0);
   RepairResult result = RepairTarget(paths_, buffer_, files);
   EXPECT_EQ(result.outcome, RepairOutcome::kOldBytesInWorkingCopy);
-  EXPECT_EQ(ReadFileBytes("son.zera"), original_);
+  EXPECT_EQ(ReadFileBytes(kCopy), original_);
   // The next run, with the disk writable again, rolls back and repairs.
   result = RepairTarget(paths_, buffer_);
   EXPECT_EQ(result.outcome, RepairOutcome::kRepaired);
   EXPECT_EQ(result.recovery, Recovery::kRolledBack);
   EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
-  EXPECT_FALSE(FileExists("son.zera"));
+  EXPECT_FALSE(FileExists(kCopy));
 }
 
 
@@ -919,7 +901,7 @@ TEST_P(ScratchLeftOverTest, OnlyTheRemainsOfARunOnThisFileAreDeleted) {
     EXPECT_EQ(ReadFileBytes("song.m4a"), original_);
     EXPECT_EQ(ReadFileBytes(kScratchName), GetParam().bytes);
   }
-  EXPECT_FALSE(FileExists("son.zera"));
+  EXPECT_FALSE(FileExists(kCopy));
 }
 
 // Ten seconds, least significant byte first: 10 27 00 00.
@@ -1010,7 +992,7 @@ TEST_F(RepairTargetTest, TheScratchFilesFolderIsSyncedOnceTheFileIsDeleted) {
   // Before the working copy is made, so that no power cut after that point
   // can bring temp.zera back.
   auto created = std::find_if(calls.begin(), calls.end(), [](const auto& call) {
-    return call.op == Op::kCreateNew && call.name == "son.zera";
+    return call.op == Op::kCreateNew && call.name == kCopy;
   });
   EXPECT_LT(removed, created);
 }

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "dialogue/path_entry.h"
 #include "repair/repair_job.h"
 #include "support/case_names.h"
+#include "support/repair_paths.h"
 #include "support/scripted_file_system.h"
 #include "support/test_files.h"
 
@@ -24,6 +23,8 @@ using Op = ScriptedFileSystem::Op;
 // 204, ends in 295 single bytes.
 constexpr std::size_t kTargetBytes = 39000;
 constexpr std::uint32_t kTenSeconds = 10000;
+// song.wav's working copy.
+const std::string kCopy = WorkingCopyOf("song.wav");
 
 struct LeftOver {
   const char* what;
@@ -34,8 +35,6 @@ struct LeftOver {
 class RepairStopTest : public ::testing::TestWithParam<LeftOver> {
  protected:
   void SetUp() override {
-    std::strcpy(paths_.sourcePath, "song.wav");
-    DeriveNames(paths_);
     original_ = EncoderM4aBytes(kTargetBytes, 5);
     original_[203] = '\x5A';
     repaired_ = Repaired(original_, kTenSeconds);
@@ -45,7 +44,7 @@ class RepairStopTest : public ::testing::TestWithParam<LeftOver> {
   void Plant() {
     stop_.store(false);
     if (GetParam().planted) {
-      WriteFileBytes("son.zera", original_);
+      WriteFileBytes(kCopy, original_);
       WriteFileBytes("song.m4a", repaired_.substr(0, GetParam().targetBytes));
     } else {
       WriteFileBytes("song.m4a", original_);
@@ -57,20 +56,12 @@ class RepairStopTest : public ::testing::TestWithParam<LeftOver> {
   }
 
   TempFolder folder_;
-  FixPaths paths_;
+  FixPaths paths_ = PathsFor("song.wav");
   CopyBuffer buffer_;
   std::atomic<bool> stop_{false};
   std::string original_;
   std::string repaired_;
 };
-
-std::size_t IndexOf(const std::vector<ScriptedFileSystem::Call>& calls, Op op,
-                    const std::string& name, std::size_t from = 0) {
-  for (std::size_t i = from; i < calls.size(); ++i) {
-    if (calls[i].op == op && calls[i].name == name) return i;
-  }
-  return calls.size();
-}
 
 TEST_P(RepairStopTest, StopsBeforeTheTruncationOrFinishes) {
   Plant();
@@ -78,12 +69,12 @@ TEST_P(RepairStopTest, StopsBeforeTheTruncationOrFinishes) {
   ASSERT_EQ(Run(clean).outcome, RepairOutcome::kRepaired);
   const auto& calls = clean.calls();
   std::size_t truncated = IndexOf(calls, Op::kOpenTruncated, "song.m4a",
-                                  IndexOf(calls, Op::kCreateNew, "son.zera"));
+                                  IndexOf(calls, Op::kCreateNew, kCopy));
   ASSERT_LT(truncated, calls.size());
   // The rewrite opens the working copy, then truncates the target; a stop
   // that comes once the copy is complete and checked is too late to take.
   ASSERT_EQ(calls[truncated - 1].op, Op::kOpenForReading);
-  ASSERT_EQ(calls[truncated - 1].name, "son.zera");
+  ASSERT_EQ(calls[truncated - 1].name, kCopy);
   const std::size_t lastStop = truncated - 2;
 
   int interrupted = 0;
@@ -108,7 +99,7 @@ TEST_P(RepairStopTest, StopsBeforeTheTruncationOrFinishes) {
       EXPECT_EQ(result.outcome, RepairOutcome::kInterrupted);
       EXPECT_TRUE(ReadFileBytes("song.m4a") == original_);
       // Only a left-over's restore ever truncates the target.
-      std::size_t from = IndexOf(files.calls(), Op::kRemove, "son.zera");
+      std::size_t from = IndexOf(files.calls(), Op::kRemove, kCopy);
       if (!GetParam().planted) from = 0;
       EXPECT_EQ(IndexOf(files.calls(), Op::kOpenTruncated, "song.m4a", from + 1),
                 files.calls().size());
@@ -116,7 +107,7 @@ TEST_P(RepairStopTest, StopsBeforeTheTruncationOrFinishes) {
       int writesAfter = 0;
       for (std::size_t i = n; i < files.calls().size(); ++i) {
         const auto& call = files.calls()[i];
-        if (call.op == Op::kWrite && call.name == "son.zera") ++writesAfter;
+        if (call.op == Op::kWrite && call.name == kCopy) ++writesAfter;
       }
       EXPECT_LE(writesAfter, 1);
     } else {

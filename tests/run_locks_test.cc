@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "dialogue/path_entry.h"
 #include "repair/duration_split.h"
 #include "repair/field_layout.h"
 #include "repair/repair_job.h"
 #include "support/case_names.h"
 #include "support/program_run.h"
+#include "support/repair_paths.h"
 #include "support/scripted_file_system.h"
 #include "support/test_files.h"
 
@@ -54,24 +54,25 @@ TEST_F(FileLockTest, AHeldFileIsHeldForEveryOtherHandleUntilItIsLetGo) {
 }
 
 TEST_F(FileLockTest, ANewFileIsHeldFromItsCreationAndCanBeDeletedHeld) {
+  const std::string copy = WorkingCopyOf("song.wav");
   bool exists = false;
   FileLock lock{kNoLock};
-  File* made = Files().CreateNewHeld("son.zera", &exists, &lock);
+  File* made = Files().CreateNewHeld(copy.c_str(), &exists, &lock);
   ASSERT_NE(made, nullptr);
   FileLock other{kNoLock};
-  EXPECT_EQ(Files().HoldLock("son.zera", &other, true), LockStatus::kHeldElsewhere);
+  EXPECT_EQ(Files().HoldLock(copy.c_str(), &other, true), LockStatus::kHeldElsewhere);
   EXPECT_TRUE(Files().Write(made, "copy", 4));
   EXPECT_TRUE(Files().Close(made));
-  EXPECT_EQ(Files().HoldLock("son.zera", &other, true), LockStatus::kHeldElsewhere);
-  EXPECT_EQ(ReadFileBytes("son.zera"), "copy");
+  EXPECT_EQ(Files().HoldLock(copy.c_str(), &other, true), LockStatus::kHeldElsewhere);
+  EXPECT_EQ(ReadFileBytes(copy), "copy");
   // Deleted while held, as the repair deletes its working copy: the name
   // is gone once the call returns (on Windows the lock's own handle would
   // keep it, delete-pending, were the lock let go only afterwards), and no
   // other run can take the lock in between.
-  EXPECT_TRUE(Files().RemoveHeld("son.zera", &lock));
+  EXPECT_TRUE(Files().RemoveHeld(copy.c_str(), &lock));
   EXPECT_EQ(lock.handle, kNoLock);
-  EXPECT_FALSE(FileExists("son.zera"));
-  EXPECT_EQ(Files().HoldLock("son.zera", &other, true), LockStatus::kMissing);
+  EXPECT_FALSE(FileExists(copy));
+  EXPECT_EQ(Files().HoldLock(copy.c_str(), &other, true), LockStatus::kMissing);
   WriteFileBytes("song.wav", "wav");
   EXPECT_EQ(Files().CreateNewHeld("song.wav", &exists, &lock), nullptr);
   EXPECT_TRUE(exists);
@@ -102,12 +103,13 @@ TEST_P(HeldByAnotherRunTest, NothingHeldIsJudgedOrTouched) {
   const std::string repaired = Repaired(original, 10000);
   WriteFileBytes(folder + "song.wav", WavBytes(1764036, 176400));
   WriteFileBytes(folder + "song.m4a", original);
+  const std::string copy = WorkingCopyOf(folder + "song.wav");
   std::string heldName = folder + "song.m4a";
   std::string heldBytes = original;
   if (held.held == HeldFile::kWholeCopy) {
-    heldName = folder + "son.zera";
+    heldName = copy;
   } else if (held.held == HeldFile::kInterruptedRewrite) {
-    heldName = folder + "son.zera";
+    heldName = copy;
     WriteFileBytes(folder + "song.m4a", repaired.substr(0, 5000));
   } else if (held.held == HeldFile::kScratch) {
     // This very file's four bytes: were no run to hold it, the left-over
@@ -120,9 +122,7 @@ TEST_P(HeldByAnotherRunTest, NothingHeldIsJudgedOrTouched) {
 
   FileLock lock{kNoLock};
   ASSERT_EQ(Files().HoldLock(heldName.c_str(), &lock, true), LockStatus::kHeld);
-  FixPaths paths;
-  std::strcpy(paths.sourcePath, (folder + "song.wav").c_str());
-  DeriveNames(paths);
+  FixPaths paths = PathsFor(folder + "song.wav");
   CopyBuffer buffer;
   RepairResult result = RepairTarget(paths, buffer);
   Files().ReleaseLock(&lock);
@@ -137,7 +137,7 @@ TEST_P(HeldByAnotherRunTest, NothingHeldIsJudgedOrTouched) {
     EXPECT_FALSE(FileExists(folder + kScratchName));
   }
   if (held.held == HeldFile::kTarget || held.held == HeldFile::kScratch) {
-    EXPECT_FALSE(FileExists(folder + "son.zera"));
+    EXPECT_FALSE(FileExists(copy));
   }
 }
 
@@ -179,9 +179,7 @@ TEST_F(FileLockTest, Temp1WaitsForAnotherRunsRoundTripUnderItsCopysName) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Files().RemoveHeld(kScratchName, &roundTrip);
   });
-  FixPaths paths;
-  std::strcpy(paths.sourcePath, "temp1.wav");
-  DeriveNames(paths);
+  FixPaths paths = PathsFor("temp1.wav");
   CopyBuffer buffer;
   RepairResult result = RepairTarget(paths, buffer);
   otherRun.join();

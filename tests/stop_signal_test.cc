@@ -22,16 +22,12 @@
 #include <vector>
 
 #include "support/expected_texts.h"
+#include "support/host_commands.h"
 #include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
 
 namespace {
-
-bool HasCommand(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1")
-                         .c_str()) == 0;
-}
 
 // A line as the console shows it, spelled here as text.
 std::string Shown(const std::string& text) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/expected_texts.h"
+#include "support/host_commands.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
 #include "support/wine_program.h"
@@ -30,11 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kBusyText[] = "++ 別のウインドウで処理中のため修正できません: ";
-
-bool HasCommand(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1")
-                         .c_str()) == 0;
-}
 
 // How a run of the program is started, and how its console looks.
 struct Build {

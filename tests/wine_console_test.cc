@@ -20,6 +20,7 @@
 #include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
+#include "support/screen_text.h"
 #include "support/test_files.h"
 #include "support/wine_program.h"
 
@@ -39,34 +40,6 @@ struct ConsoleCase {
 
 void PrintTo(const ConsoleCase& console, std::ostream* out) {
   *out << console.locale;
-}
-
-// What the terminal shows, as text: the UTF-8 the console wrote, without
-// its control sequences (a cursor move right shows as that many blanks),
-// every line end one "\n".
-std::string ShownText(const std::string& raw) {
-  std::string text;
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
-      std::size_t end = i + 2;
-      while (end < raw.size() && (raw[end] < 0x40 || raw[end] > 0x7e)) ++end;
-      if (end == raw.size()) break;
-      if (raw[end] == 'C') {
-        int count = std::atoi(raw.substr(i + 2, end - i - 2).c_str());
-        text.append(count > 0 ? count : 1, ' ');
-      }
-      i = end + 1;
-    } else if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == ']') {
-      std::size_t end = raw.find('\a', i);  // a window title
-      if (end == std::string::npos) break;
-      i = end + 1;
-    } else {
-      if (raw[i] != '\r') text += raw[i];
-      ++i;
-    }
-  }
-  return text;
 }
 
 // The texts as the screen shows them, spelled here apart from the

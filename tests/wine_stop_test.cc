@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <clocale>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -43,30 +42,6 @@ constexpr int kStoppedStatus = 0x3A;
 // Sparse: the head, zeros, and a tail; the copy and the rewrite still move
 // every byte.
 constexpr std::uint64_t kTargetBytes = 512ULL << 20;
-
-// What the terminal shows, as text: control sequences dropped (a cursor
-// move right shows as that many blanks), every line end one "\n".
-std::string ShownText(const std::string& raw) {
-  std::string text;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
-      std::size_t end = i + 2;
-      while (end < raw.size() && (raw[end] < 0x40 || raw[end] > 0x7e)) ++end;
-      if (end < raw.size() && raw[end] == 'C') {
-        int count = std::atoi(raw.substr(i + 2, end - i - 2).c_str());
-        text.append(count > 0 ? count : 1, ' ');
-      }
-      i = end;
-    } else if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == ']') {
-      std::size_t end = raw.find('\a', i);
-      if (end == std::string::npos) break;
-      i = end;
-    } else if (raw[i] != '\r') {
-      text += raw[i];
-    }
-  }
-  return text;
-}
 
 const std::string kPrompt =
     "+++ 変換元のファイルをこのウインドウにドラッグしEnterキーを押してください "

@@ -1,6 +1,7 @@
 // The names DeriveNames makes: the target keeps every character, and the
 // working copy's name loses ".wav" and the whole character before it to
-// ".zera", in the character set the name was typed in.
+// ".zera", in the character set the name was typed in; and, the rule read
+// backwards, which .m4a files a working copy's name may be for.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -9,6 +10,7 @@
 
 #include "dialogue/path_entry.h"
 #include "platform/names.h"
+#include "repair/fix_paths.h"
 #include "support/case_names.h"
 
 #ifdef _WIN32
@@ -149,5 +151,24 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"dot wav alone utf8", kUtf8, "/music/.wav", "/music/.zera"},
         NameCase{"dot wav alone shift_jis", kSjis, "a/.wav", "a/.zera"}),
     CaseName<NameCase>);
+
+// The candidates by the name rule: the name less ".m4a" and its last
+// character is the copy's less ".zera".
+TEST(CandidateOwnerTest, FollowsTheWorkingCopysNameRule) {
+  EXPECT_TRUE(IsCandidateOwner("Track01.m4a", "Track0", 6, kSystemCodePage));
+  EXPECT_TRUE(IsCandidateOwner("Track09.m4a", "Track0", 6, kSystemCodePage));
+  EXPECT_FALSE(IsCandidateOwner("Track10.m4a", "Track0", 6, kSystemCodePage));
+  EXPECT_FALSE(IsCandidateOwner("Track0.m4a", "Track0", 6, kSystemCodePage));
+  EXPECT_FALSE(IsCandidateOwner("Track01.wav", "Track0", 6, kSystemCodePage));
+  EXPECT_FALSE(IsCandidateOwner("Track0.zera", "Track0", 6, kSystemCodePage));
+  EXPECT_TRUE(IsCandidateOwner("a.m4a", "", 0, kSystemCodePage));
+  EXPECT_FALSE(IsCandidateOwner(".m4a", "", 0, kSystemCodePage));
+#ifdef _WIN32
+  // One file to Windows, whatever the case.
+  EXPECT_TRUE(IsCandidateOwner("TRACK01.M4A", "Track0", 6, kSystemCodePage));
+#else
+  EXPECT_FALSE(IsCandidateOwner("TRACK01.M4A", "Track0", 6, kSystemCodePage));
+#endif
+}
 
 }  // namespace

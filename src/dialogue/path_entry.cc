@@ -125,53 +125,6 @@ int TypedLengthWithinLimit(const char* source) {
   return storedLength > kMaxKeptBytes ? -1 : length;
 }
 
-// Copies the source and overwrites its last bytes with ending; leaves the
-// name empty where no end is found within kMaxKeptBytes + 1 stored
-// positions, or where the ending would start before the name does.
-void DeriveName(const char* source, char (&derived)[kPathCapacity],
-                const char* ending) {
-  int endingLength = static_cast<int>(std::strlen(ending));
-  int length = TypedLengthWithinLimit(source);
-  if (length < endingLength) {
-    derived[0] = '\0';
-    return;
-  }
-  std::memcpy(derived, source, static_cast<std::size_t>(length));
-  derived[length] = '\0';
-  std::memcpy(derived + length - endingLength, ending,
-              static_cast<std::size_t>(endingLength));
-}
-
-// The characters of a name that the working copy's name loses: ".wav" and
-// the one before it.
-constexpr int kWorkingCopyLostCharacters = 5;
-
-// Copies the source up to its last five characters and puts ".zera" after.
-// Characters are found walking back a character at a time, so that the
-// second byte of a Shift_JIS character such as 0x95 0x5C is not taken for a
-// backslash. What is lost stops at a folder separator, so the working copy
-// lies in the source's folder. Empty where no end is found within
-// kMaxKeptBytes + 1 stored positions, or where the kept part's stored length
-// and ".zera" would not fit a name.
-void DeriveWorkingCopyName(const char* source, CodePage codePage,
-                           char (&derived)[kPathCapacity]) {
-  int length = TypedLengthWithinLimit(source);
-  if (length < 0) {
-    derived[0] = '\0';
-    return;
-  }
-  int kept = StartOfLastCharacters(source, length, kWorkingCopyLostCharacters,
-                                   codePage);
-  int keptStored = 0;
-  for (int i = 0; i < kept; ++i) keptStored += StoredWidth(source[i]);
-  if (keptStored + static_cast<int>(sizeof ".zera") > kPathCapacity) {
-    derived[0] = '\0';
-    return;
-  }
-  std::memcpy(derived, source, static_cast<std::size_t>(kept));
-  std::memcpy(derived + kept, ".zera", sizeof ".zera");
-}
-
 // Whether a stored path's stored length, a character counted as the bytes
 // the console's code page takes for it, is within kMaxStoredBytes.
 bool WithinStoredLimit(const char* stored, CodePage codePage) {
@@ -408,7 +361,8 @@ void DoubledForm(const char* name, char (&doubled)[kPathCapacity]) {
 }
 
 void DeriveNames(FixPaths& paths) {
-  DeriveName(paths.sourcePath, paths.targetPath, "m4a");
-  DeriveWorkingCopyName(paths.sourcePath, paths.codePage,
-                        paths.workingCopyPath);
+  int sourceBytes = TypedLengthWithinLimit(paths.sourcePath);
+  MakeTargetName(paths.sourcePath, sourceBytes, paths.targetPath);
+  MakeWorkingCopyName(paths.sourcePath, sourceBytes, paths.codePage,
+                      paths.workingCopyPath);
 }

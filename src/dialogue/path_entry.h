@@ -132,13 +132,10 @@ int StoredLength(const char* name);
 // end of the buffer.
 void DoubledForm(const char* name, char (&doubled)[kPathCapacity]);
 
-// Fills targetPath (the last three bytes become "m4a") and workingCopyPath
-// from an accepted sourcePath. The working copy's name loses ".wav" and the
-// whole character before it, in the character set the name was typed in
-// (CharacterStart, in paths.codePage): song.wav gives son.zera, 愛の歌.wav gives 愛の.zera,
-// 曲.wav and 表.wav give .zera. Where the name is not valid in that
-// character set, that character is one byte. A file named .wav alone gives
-// .zera in its own folder.
+// Fills targetPath and workingCopyPath from an accepted sourcePath, by the
+// name rules of repair/fix_paths.h (MakeTargetName, MakeWorkingCopyName),
+// in paths.codePage; both empty where no end of the source is found within
+// kMaxKeptBytes + 1 stored positions.
 void DeriveNames(FixPaths& paths);
 
 #endif  // TIMESCALE_FIX_DIALOGUE_PATH_ENTRY_H_

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "repair/fix_paths.h"
 
-// Four bytes, the duration little-endian: in the current directory, or
-// where that cannot be written in the target's folder (see below).
-constexpr char kScratchName[] = "temp.zera";
-
+// The scratch file holds four bytes, the duration little-endian: in the
+// current directory (kScratchName), or where that cannot be written in the
+// target's folder (see below).
 enum class SplitStatus {
   kSplit,          // the bytes are read back
   kScratchExists,  // a file of that name was there before: left as it is

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr char kCopyEnding[] = ".zera";
-constexpr int kCopyEndingBytes = sizeof kCopyEnding - 1;
 constexpr char kTargetEnding[] = ".m4a";
 constexpr int kTargetEndingBytes = sizeof kTargetEnding - 1;
 
@@ -222,11 +220,11 @@ Ownership JudgeOwnership(FileSystem& fileSystem, const JournalFiles& files,
   const char* targetName = files.target + FileNameStart(files.target, codePage);
   OwnerSearch search{&fileSystem, codePage, copy, headEnd, &copyBuffer,
                      folder, folderBytes, copyName + folderBytes,
-                     copyLength - folderBytes - kCopyEndingBytes, targetName,
-                     owners, 0, 0, false};
+                     copyLength - folderBytes - kWorkingCopyEndingBytes,
+                     targetName, owners, 0, 0, false};
   bool listed = targetFit != HeadFit::kReadFailed &&
-                EndsIn(copyName, copyLength, kCopyEnding, kCopyEndingBytes,
-                       codePage) &&
+                EndsIn(copyName, copyLength, kWorkingCopyEnding,
+                       kWorkingCopyEndingBytes, codePage) &&
                 fileSystem.ListFolder(folder, VisitCandidate, &search);
   fileSystem.Close(copy);
   // Where the other candidates cannot all be told, none is ruled out.
@@ -268,23 +266,6 @@ bool AddNamedFile(NamedFiles* files, const char* folder, int folderBytes,
   std::memcpy(name, folder, static_cast<std::size_t>(folderBytes));
   std::memcpy(name + folderBytes, entry, static_cast<std::size_t>(entryBytes) + 1);
   return true;
-}
-
-bool IsCandidateOwner(const char* entryName, const char* copyStem,
-                      int copyStemBytes, CodePage codePage) {
-  int length = Length(entryName);
-  if (!EndsIn(entryName, length, kTargetEnding, kTargetEndingBytes, codePage)) {
-    return false;
-  }
-  int stemBytes = length - kTargetEndingBytes;
-  // The WAV's name is "a.wav" at least: a stem of one character or more.
-  if (stemBytes < 1) return false;
-  int lastCharacter = CharacterStart(entryName, stemBytes, codePage);
-  if (lastCharacter < 0 || lastCharacter >= stemBytes) {
-    lastCharacter = stemBytes - 1;
-  }
-  return SameNamePart(entryName, lastCharacter, copyStem, copyStemBytes,
-                      codePage);
 }
 
 StepResult RecoverOwnLeftOverCopy(FileSystem& fileSystem,
@@ -344,29 +325,13 @@ struct CopySearch {
   NamedFiles* copies;
 };
 
-// A character takes one to four bytes in any code page the names may have
-// been read in; what a working copy's name loses of the stem is one of them.
-constexpr int kMostCharacterBytes = 4;
-
 bool VisitPossibleCopy(const char* entryName, void* context) {
   CopySearch& search = *static_cast<CopySearch*>(context);
+  if (!MayBeWorkingCopyName(entryName, search.targetStem,
+                            search.targetStemBytes, search.codePage)) {
+    return true;
+  }
   int length = Length(entryName);
-  if (!EndsIn(entryName, length, kCopyEnding, kCopyEndingBytes,
-              search.codePage)) {
-    return true;
-  }
-  int stemBytes = length - kCopyEndingBytes;
-  int lost = search.targetStemBytes - stemBytes;
-  // More than one byte lost is one character only where it is no ASCII one.
-  bool oneCharacter =
-      lost == 1 ||
-      (lost > 1 && lost <= kMostCharacterBytes &&
-       static_cast<unsigned char>(search.targetStem[stemBytes]) >= 0x80);
-  if (!oneCharacter ||
-      !SameNamePart(entryName, stemBytes, search.targetStem, stemBytes,
-                    search.codePage)) {
-    return true;
-  }
   char name[kPathCapacity];
   if (search.folderBytes + length >= kPathCapacity) return true;
   std::memcpy(name, search.folder, static_cast<std::size_t>(search.folderBytes));

@@ -45,17 +45,11 @@ StepResult RecoverOwnLeftOverCopy(FileSystem& fileSystem,
                                   CopyBuffer& copyBuffer, Recovery* recovery,
                                   NamedFiles* owners);
 
-// Whether an entry of the copy's folder is an .m4a whose working copy, by
-// the name rule, is the copy: its name less ".m4a" and its last character
-// is the copy's less ".zera". copyStem is that part of the copy's file name.
-bool IsCandidateOwner(const char* entryName, const char* copyStem,
-                      int copyStemBytes, CodePage codePage);
-
 // Names, in *copies, the files of the target's folder that may be its
 // working copy under any code page's reading of its name: regular entries
-// ending in ".zera" whose name less that is the target's less ".m4a" and
-// one to four bytes more. For a target cut short, whose copy a run in
-// another locale named differently. False if the folder cannot be listed.
+// of such a name (MayBeWorkingCopyName). For a target cut short, whose copy
+// a run in another locale named differently. False if the folder cannot be
+// listed.
 bool FindPossibleWorkingCopies(FileSystem& fileSystem, const char* target,
                                CodePage codePage, NamedFiles* copies);
 

@@ -1,7 +1,5 @@
 #include "repair/repair_job.h"
 
-#include <cstring>
-
 #include "repair/duration_split.h"
 #include "repair/field_layout.h"
 #include "repair/left_over_owner.h"
@@ -107,20 +105,6 @@ StepResult JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
   return outcome;
 }
 
-// The scratch file's name in the target's folder: the target's name up to
-// where its file name begins, then temp.zera. Empty where it does not fit.
-void ScratchBesideTarget(const char* target, CodePage codePage,
-                         char (&scratch)[kPathCapacity]) {
-  int length = static_cast<int>(std::strlen(target));
-  int end = StartOfLastCharacters(target, length, length, codePage);
-  if (end + static_cast<int>(sizeof kScratchName) > kPathCapacity) {
-    scratch[0] = '\0';
-    return;
-  }
-  std::memcpy(scratch, target, static_cast<std::size_t>(end));
-  std::memcpy(scratch + end, kScratchName, sizeof kScratchName);
-}
-
 // A temp.zera that was there before is judged here, where its names are
 // known: it may be another file's working copy.
 StepResult SplitStep(FileSystem& fileSystem, SplitStatus split,
@@ -191,8 +175,7 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   // there is judged as the scratch file first: taken for a working copy it
   // would be refused, and every later run with it.
   const bool copyIsScratchName =
-      std::strcmp(names.workingCopy, kScratchName) == 0 ||
-      std::strcmp(names.workingCopy, besideTarget) == 0;
+      WorkingCopyIsScratchName(names.workingCopy, besideTarget);
   if (copyIsScratchName) {
     // Held by another run, it is most likely that run's round trip, which
     // is over in milliseconds: waited for, as the round trip waits.

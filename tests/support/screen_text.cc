@@ -62,12 +62,36 @@ std::vector<std::string> ScreenLines(const std::string& raw) {
   return shown;
 }
 
-
 std::string ScreenText(const std::string& raw) {
   std::string text;
   std::vector<std::string> lines = ScreenLines(raw);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     text += (i == 0 ? "" : "\n") + lines[i];
+  }
+  return text;
+}
+
+std::string ShownText(const std::string& raw) {
+  std::string text;
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < raw.size() && (raw[end] < 0x40 || raw[end] > 0x7e)) ++end;
+      if (end == raw.size()) break;
+      if (raw[end] == 'C') {
+        int count = std::atoi(raw.substr(i + 2, end - i - 2).c_str());
+        text.append(count > 0 ? count : 1, ' ');
+      }
+      i = end + 1;
+    } else if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == ']') {
+      std::size_t end = raw.find('\a', i);  // a window title
+      if (end == std::string::npos) break;
+      i = end + 1;
+    } else {
+      if (raw[i] != '\r') text += raw[i];
+      ++i;
+    }
   }
   return text;
 }

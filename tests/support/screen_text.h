@@ -1,6 +1,7 @@
 // What a terminal ends up showing for the bytes a program wrote to it,
 // where a line drawn and overwritten in place (a progress line) leaves no
-// trace. POSIX only, with the pseudo-terminal.
+// trace; and every character written, as text, where nothing is
+// overwritten. POSIX only, with the pseudo-terminal.
 #ifndef TIMESCALE_FIX_TESTS_SUPPORT_SCREEN_TEXT_H_
 #define TIMESCALE_FIX_TESTS_SUPPORT_SCREEN_TEXT_H_
 
@@ -18,5 +19,12 @@ std::vector<std::string> ScreenLines(const std::string& raw);
 
 // The same lines, each ended by "\n" but the last.
 std::string ScreenText(const std::string& raw);
+
+// Every character the bytes wrote, as text, where nothing is overwritten:
+// escape sequences left out (a cursor move right as that many blanks, a
+// window title dropped), carriage returns dropped, so that every line end
+// is one "\n". Read up to a sequence that is cut off. For the Windows
+// console under Wine, whose UTF-8 the screen shows.
+std::string ShownText(const std::string& raw);
 
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_SCREEN_TEXT_H_

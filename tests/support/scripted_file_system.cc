@@ -181,3 +181,12 @@ std::vector<std::int64_t> ScriptedFileSystem::Offsets(
   }
   return offsets;
 }
+
+std::size_t IndexOf(const std::vector<ScriptedFileSystem::Call>& calls,
+                    ScriptedFileSystem::Op op, const std::string& name,
+                    std::size_t from) {
+  for (std::size_t i = from; i < calls.size(); ++i) {
+    if (calls[i].op == op && calls[i].name == name) return i;
+  }
+  return calls.size();
+}

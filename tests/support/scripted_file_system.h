@@ -115,4 +115,10 @@ class ScriptedFileSystem : public FileSystem {
   bool scriptedFailed_ = false;  // since ForgetFailure
 };
 
+// The number of the first call of op on the named file among calls, from
+// the call numbered from on; calls.size() where there is none.
+std::size_t IndexOf(const std::vector<ScriptedFileSystem::Call>& calls,
+                    ScriptedFileSystem::Op op, const std::string& name,
+                    std::size_t from = 0);
+
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_SCRIPTED_FILE_SYSTEM_H_

@@ -1,0 +1,24 @@
+// The names a repair gets for a WAV, as the path entry derives them, for
+// tests that call the repair directly.
+#ifndef TIMESCALE_FIX_TESTS_SUPPORT_REPAIR_PATHS_H_
+#define TIMESCALE_FIX_TESTS_SUPPORT_REPAIR_PATHS_H_
+
+#include <string>
+
+#include "platform/names.h"
+#include "repair/fix_paths.h"
+
+// The names the path entry stores for a WAV typed as given, in codePage:
+// the WAV, its .m4a and its working copy.
+FixPaths PathsFor(const std::string& typedWav,
+                  CodePage codePage = kSystemCodePage);
+
+// The working copy's name for a WAV typed as given, by the program's own
+// rule, which working_copy_name_test and path_entry_test pin: son.zera for
+// song.wav, music/son.zera for music/song.wav. For the tests of what a
+// repair does with its working copy; an end-to-end test spells the names it
+// expects itself.
+std::string WorkingCopyOf(const std::string& typedWav,
+                          CodePage codePage = kSystemCodePage);
+
+#endif  // TIMESCALE_FIX_TESTS_SUPPORT_REPAIR_PATHS_H_
