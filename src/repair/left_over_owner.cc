@@ -245,13 +245,13 @@ Ownership JudgeOwnership(FileSystem& fileSystem, const JournalFiles& files,
 }
 
 bool HoldsNothingTheTargetLacks(LeftOverState state) {
-  return state == LeftOverState::kPartialCopy ||
-         state == LeftOverState::kPartialCopyWithHoles;
+  return state == LeftOverState::kCopying ||
+         state == LeftOverState::kCopyingWithHoles;
 }
 
 bool RestoresTheTarget(LeftOverState state) {
-  return state == LeftOverState::kRewriteInterrupted ||
-         state == LeftOverState::kRewriteWithHoles;
+  return state == LeftOverState::kRewriting ||
+         state == LeftOverState::kRewritingWithHoles;
 }
 
 }  // namespace

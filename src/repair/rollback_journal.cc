@@ -120,19 +120,19 @@ LeftOverState StateByBytes(const Comparison& comparison, std::int64_t copySize,
   if (copySize < targetSize) {
     // A copy is written from the target's own bytes; none of them differ.
     return comparison.differsInField ? LeftOverState::kUnproven
-                                     : LeftOverState::kPartialCopy;
+                                     : LeftOverState::kCopying;
   }
   if (copySize == targetSize) {
-    return comparison.differsInField ? LeftOverState::kRewriteFinished
-                                     : LeftOverState::kWholeCopy;
+    return comparison.differsInField ? LeftOverState::kRewritten
+                                     : LeftOverState::kCopySynced;
   }
-  return LeftOverState::kRewriteInterrupted;
+  return LeftOverState::kRewriting;
 }
 
 LeftOverState StateByBlocks(BlockVerdict verdict) {
   switch (verdict) {
-    case BlockVerdict::kCopyWithHoles: return LeftOverState::kPartialCopyWithHoles;
-    case BlockVerdict::kTargetWithHoles: return LeftOverState::kRewriteWithHoles;
+    case BlockVerdict::kCopyWithHoles: return LeftOverState::kCopyingWithHoles;
+    case BlockVerdict::kTargetWithHoles: return LeftOverState::kRewritingWithHoles;
     case BlockVerdict::kTargetMayBeDamaged:
       return LeftOverState::kTargetMayBeDamaged;
     case BlockVerdict::kUnproven: break;
@@ -315,8 +315,8 @@ StepResult RecoverJudgedCopy(FileSystem& fileSystem, const JournalFiles& files,
   if (state == LeftOverState::kTargetMayBeDamaged) {
     return RepairOutcome::kTargetMayBeDamaged;
   }
-  if (state == LeftOverState::kRewriteInterrupted ||
-      state == LeftOverState::kRewriteWithHoles) {
+  if (state == LeftOverState::kRewriting ||
+      state == LeftOverState::kRewritingWithHoles) {
     if (!RestoreTarget(fileSystem, files, copySize, copyBuffer)) {
       return RepairOutcome::kOldBytesInWorkingCopy;
     }

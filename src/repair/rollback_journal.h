@@ -12,24 +12,24 @@
 //        |  MakeWorkingCopy: create the copy, ladder-copy the target in
 //        v
 //   COPYING      The copy is shorter than the target and equal to its
-//                start (kPartialCopy). The target is whole. After a power
-//                cut the copy may also show zero blocks where its data
-//                never reached the disk, at any length up to the target's
-//                (kPartialCopyWithHoles).
+//                start (kCopying). The target is whole. After a power cut
+//                the copy may also show zero blocks where its data never
+//                reached the disk, at any length up to the target's
+//                (kCopyingWithHoles).
 //        |  MakeWorkingCopy: sync the copy, close it, check its size, sync
 //        |  its folder entry, check the target's size again. On a failure,
 //        |  or a stop asked for until then, it deletes the copy: back to
 //        |  NO_COPY.
 //        v
-//   COPY_SYNCED  The copy equals the target and is on disk (kWholeCopy).
+//   COPY_SYNCED  The copy equals the target and is on disk (kCopySynced).
 //        |  RewriteTarget: truncate the target, PatchPass from the copy
 //        v
 //   REWRITING    The target is shorter than the copy (or empty) and its
 //                bytes are the copy's start but for the length field
-//                (kRewriteInterrupted). The copy holds the only whole old
-//                file. After a power cut the target may also show zero
-//                blocks where its data never reached the disk, at any
-//                length up to the copy's (kRewriteWithHoles).
+//                (kRewriting). The copy holds the only whole old file.
+//                After a power cut the target may also show zero blocks
+//                where its data never reached the disk, at any length up
+//                to the copy's (kRewritingWithHoles).
 //        |  RewriteTarget: sync the target, close it, check its size. On a
 //        |  failure RestoreTarget truncates it again and ladder-copies the
 //        |  copy back (REWRITING until done), then syncs it and checks its
@@ -38,7 +38,7 @@
 //        |  named (kOldBytesInWorkingCopy).
 //        v
 //   REWRITTEN    The target is as long as the copy and differs from it at
-//                most in the length field (kRewriteFinished).
+//                most in the length field (kRewritten).
 //        |  Repair, its last step: delete the copy
 //        v
 //   NO_COPY      The target holds its new bytes.
@@ -46,10 +46,10 @@
 // RecoverLeftOverCopy, the first step of every run (through
 // RecoverOwnLeftOverCopy, which first proves whose the copy is among the
 // files that share its name, left_over_owner.h), takes a copy found in
-// COPYING (kPartialCopy or kPartialCopyWithHoles), COPY_SYNCED or REWRITTEN
-// to NO_COPY by deleting it, and one in REWRITING (kRewriteInterrupted or
-// kRewriteWithHoles) first through RestoreTarget. A copy whose bytes fit no
-// state (kUnproven) is never opened for writing, truncated or deleted; nor
+// COPYING (kCopying or kCopyingWithHoles), COPY_SYNCED or REWRITTEN to
+// NO_COPY by deleting it, and one in REWRITING (kRewriting or
+// kRewritingWithHoles) first through RestoreTarget. A copy whose bytes fit
+// no state (kUnproven) is never opened for writing, truncated or deleted; nor
 // is one that fits no state but whose target is shorter than it or has
 // zero blocks where it has data (kTargetMayBeDamaged): no state of the
 // journal leaves that, but the copy may hold the target's old bytes, and
@@ -107,17 +107,18 @@ StepResult RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
 bool RestoreTarget(FileSystem& fileSystem, const JournalFiles& files,
                    std::int64_t size, CopyBuffer& copyBuffer);
 
-// What the bytes of a left-over working copy, against the target's, prove.
+// What the bytes of a left-over working copy, against the target's, prove:
+// each named after the state of the journal (above) that it proves.
 enum class LeftOverState {
-  kPartialCopy,          // COPYING
-  kWholeCopy,            // COPY_SYNCED
-  kRewriteFinished,      // REWRITTEN, only the deletion lost
-  kRewriteInterrupted,   // REWRITING
+  kCopying,     // COPYING
+  kCopySynced,  // COPY_SYNCED, or COPYING at its end, not yet synced
+  kRewriting,   // REWRITING
+  kRewritten,   // REWRITTEN, only the deletion lost
   // Judged block by block (block_judge.h), for what a power cut leaves:
-  kPartialCopyWithHoles, // COPYING, with zero blocks in the copy
-  kRewriteWithHoles,     // REWRITING, with zero blocks in the target
+  kCopyingWithHoles,    // COPYING, with zero blocks in the copy
+  kRewritingWithHoles,  // REWRITING, with zero blocks in the target
   // Anything else, or it could not be read: not provably a copy of the
-  // target.
+  // target, in no state of the journal.
   kUnproven,
   // Not provably a copy either, but related to the target, which is
   // shorter than it or has zero blocks where it has data: the target may be
