@@ -132,13 +132,15 @@ LeftOverState StateByBytes(const Comparison& comparison, std::int64_t copySize,
 LeftOverState StateByBlocks(BlockVerdict verdict) {
   switch (verdict) {
     case BlockVerdict::kCopyWithHoles: return LeftOverState::kCopyingWithHoles;
-    case BlockVerdict::kTargetWithHoles: return LeftOverState::kRewritingWithHoles;
+    case BlockVerdict::kTargetWithHoles:
+      return LeftOverState::kRewritingWithHoles;
     case BlockVerdict::kTargetMayBeDamaged:
       return LeftOverState::kTargetMayBeDamaged;
-    case BlockVerdict::kUnproven: break;
-    case BlockVerdict::kReadFailed: break;
+    case BlockVerdict::kUnproven:
+    case BlockVerdict::kReadFailed:
+      return LeftOverState::kUnproven;
   }
-  return LeftOverState::kUnproven;
+  NoOtherStatus();
 }
 
 // What the copy into the working copy ended in, for its step.
