@@ -323,7 +323,8 @@ StepResult RecoverOwnLeftOverCopy(FileSystem& fileSystem,
       !RestoresTheTarget(state)) {
     return RepairOutcome::kLeftOverOwnerUnproven;
   }
-  // Without a head only a copy that holds nothing the target lacks goes.
+  // Without a head only a copy that holds nothing the target lacks goes
+  // (ordering rule 3).
   if (ownership == Ownership::kHeadless && !HoldsNothingTheTargetLacks(state)) {
     return RepairOutcome::kWorkingCopyExists;
   }

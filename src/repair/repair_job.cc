@@ -157,10 +157,13 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 //   6. the working copy, complete and on disk;
 //   7. the rewrite of the target;
 //   8. the working copy is deleted.
+// Steps 1 and 6 to 8 are the journal's, in the order of its rules
+// (rollback_journal.h).
 // Nothing is truncated before step 7; a refusal up to there leaves the
 // target as it was, and every file the run made is deleted again or named.
-// A stop is taken after step 5 and in step 6 only: a left-over copy is
-// recovered first, as a truncated target is finished first.
+// A stop is taken after step 5 and in step 6 only (ordering rule 5): a
+// left-over copy is recovered first, as a truncated target is finished
+// first.
 RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      CopyBuffer& copyBuffer,
                      const std::atomic<bool>& stopRequested,
@@ -255,7 +258,8 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
 
   StepResult rewritten =
       RewriteTarget(fileSystem, journal, target.size, bytes, copyBuffer);
-  // Not restored: the working copy holds the only whole old file.
+  // Not restored: the working copy holds the only whole old file, and stays
+  // (ordering rule 2).
   if (!rewritten.GoesOn() &&
       rewritten.Outcome() == RepairOutcome::kOldBytesInWorkingCopy) {
     return rewritten.Outcome();

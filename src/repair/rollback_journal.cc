@@ -156,11 +156,9 @@ StepResult CopyStep(CopyStatus status) {
 
 }  // namespace
 
-// The working copy is the rollback journal of the rewrite: from the moment
-// the target is truncated it holds the only full copy of the user's file.
-// So it must be complete, on disk, and findable in its folder after a crash
-// before the target is touched; otherwise it is removed and the target left
-// alone.
+// From NO_COPY to COPY_SYNCED, the state in which the target may be
+// truncated (ordering rules 1, 4); otherwise the copy is removed again and
+// the target left alone.
 StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
                            std::int64_t size, CopyBuffer& copyBuffer,
                            const std::atomic<bool>& stopRequested,
@@ -201,10 +199,10 @@ StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
              !fileSystem.SyncFolderOf(files.workingCopy)) {
     copied = RepairOutcome::kWorkingCopyFailed;
   } else if (!HasSize(fileSystem, files.target, size)) {
-    // It grew or shrank while it was copied: the copy is not the file.
+    // It grew or shrank while it was copied (ordering rule 4).
     copied = RepairOutcome::kTargetReadFailed;
   } else if (stopRequested.load()) {
-    // The last moment at which a stop leaves the target as it was.
+    // The last look at a stop (ordering rule 5).
     copied = RepairOutcome::kInterrupted;
   }
   if (!copied.GoesOn()) {
@@ -249,7 +247,7 @@ StepResult RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
                ? RepairOutcome::kTargetRestored
                : RepairOutcome::kOldBytesInWorkingCopy;
   }
-  // The target must be on disk before the working copy may go.
+  // On disk before the working copy may go (ordering rule 2).
   bool patched =
       PatchPass(fileSystem, copy, target, size, bytes, copyBuffer) &&
       fileSystem.SyncToDisk(target);
@@ -292,9 +290,9 @@ LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem,
 }
 
 // A working copy that an interrupted run left: where its bytes prove how
-// far that run got, the target gets back every byte the copy holds, and
-// only then is the copy deleted, so that a crash in here too leaves a state
-// the next run judges the same way. Anything unproven is never touched.
+// far that run got, it is recovered by ordering rule 3, so that a crash in
+// here too leaves a state the next run judges the same way. Anything
+// unproven is never touched.
 StepResult RecoverLeftOverCopy(FileSystem& fileSystem,
                                const JournalFiles& files,
                                CopyBuffer& copyBuffer, Recovery* recovery) {

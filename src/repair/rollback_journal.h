@@ -17,9 +17,9 @@
 //                reached the disk, at any length up to the target's
 //                (kCopyingWithHoles).
 //        |  MakeWorkingCopy: sync the copy, close it, check its size, sync
-//        |  its folder entry, check the target's size again. On a failure,
-//        |  or a stop asked for until then, it deletes the copy: back to
-//        |  NO_COPY.
+//        |  its folder entry, check the target's size again (ordering rules
+//        |  1, 4). On a failure, or a stop asked for until then (rule 5),
+//        |  it deletes the copy: back to NO_COPY.
 //        v
 //   COPY_SYNCED  The copy equals the target and is on disk (kCopySynced).
 //        |  RewriteTarget: truncate the target, PatchPass from the copy
@@ -30,12 +30,12 @@
 //                After a power cut the target may also show zero blocks
 //                where its data never reached the disk, at any length up
 //                to the copy's (kRewritingWithHoles).
-//        |  RewriteTarget: sync the target, close it, check its size. On a
-//        |  failure RestoreTarget truncates it again and ladder-copies the
-//        |  copy back (REWRITING until done), then syncs it and checks its
-//        |  size: COPY_SYNCED, which Repair ends by deleting the copy (the
-//        |  target old again); or, if that fails too, the copy is kept and
-//        |  named (kOldBytesInWorkingCopy).
+//        |  RewriteTarget: sync the target, close it, check its size
+//        |  (ordering rule 2). On a failure RestoreTarget truncates it
+//        |  again and ladder-copies the copy back (REWRITING until done),
+//        |  then syncs it and checks its size: COPY_SYNCED, which Repair
+//        |  ends by deleting the copy (the target old again); or, if that
+//        |  fails too, the copy is kept and named (kOldBytesInWorkingCopy).
 //        v
 //   REWRITTEN    The target is as long as the copy and differs from it at
 //                most in the length field (kRewritten).
@@ -48,20 +48,29 @@
 // files that share its name, left_over_owner.h), takes a copy found in
 // COPYING (kCopying or kCopyingWithHoles), COPY_SYNCED or REWRITTEN to
 // NO_COPY by deleting it, and one in REWRITING (kRewriting or
-// kRewritingWithHoles) first through RestoreTarget. A copy whose bytes fit
+// kRewritingWithHoles) first through RestoreTarget (ordering rule 3). A copy whose bytes fit
 // no state (kUnproven) is never opened for writing, truncated or deleted; nor
 // is one that fits no state but whose target is shorter than it or has
 // zero blocks where it has data (kTargetMayBeDamaged): no state of the
 // journal leaves that, but the copy may hold the target's old bytes, and
 // the refusal says so.
 //
-// The ordering rules, on which all of this rests:
-//   - The copy is on disk (synced, its size checked, its folder entry
-//     synced) before the target is truncated.
-//   - The target is on disk (synced, its size checked) before the copy is
-//     deleted.
-//   - A left-over copy is deleted only after the target holds every byte
-//     of it, the length field apart.
+// The ordering rules, on which all of this rests; the code cites them by
+// number ("ordering rule 2"):
+//   1. The copy is on disk (synced, closed, its size checked, its folder
+//      entry synced) before the target is truncated, for the rewrite or
+//      for a restore.
+//   2. A target that was truncated is on disk again (rewritten or
+//      restored, synced, closed, its size checked) before the copy is
+//      deleted.
+//   3. A left-over copy is deleted only after the target holds every byte
+//      of it, the length field apart.
+//   4. The target's size is checked again once the copy is on disk, before
+//      the target is truncated: a target that grew or shrank while it was
+//      copied is not the file the copy holds.
+//   5. A stop asked for is taken only until the copy is on disk; from
+//      COPY_SYNCED on, the run goes on to NO_COPY (the rewrite or the
+//      restore finished, the copy deleted) or ends with the copy named.
 #ifndef TIMESCALE_FIX_REPAIR_ROLLBACK_JOURNAL_H_
 #define TIMESCALE_FIX_REPAIR_ROLLBACK_JOURNAL_H_
 
