@@ -170,8 +170,9 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      RunLocks* locks, RepairResult* result) {
   StepResult held = HoldTarget(fileSystem, names.target, locks);
   if (!held.GoesOn()) return held.Outcome();
+  JournalState journalState = JournalState::kNoCopy;
   const JournalFiles journal{names.target, names.workingCopy,
-                             &locks->workingCopy};
+                             &locks->workingCopy, &journalState};
   char besideTarget[kPathCapacity];
   ScratchBesideTarget(names.target, names.codePage, besideTarget);
   // temp1.wav's working copy is temp.zera, the scratch file's own name in a
@@ -264,8 +265,7 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
       rewritten.Outcome() == RepairOutcome::kOldBytesInWorkingCopy) {
     return rewritten.Outcome();
   }
-  bool copyRemoved =
-      fileSystem.RemoveHeld(names.workingCopy, &locks->workingCopy);
+  bool copyRemoved = RemoveWorkingCopy(fileSystem, journal);
   if (!rewritten.GoesOn()) {
     result->workingCopyLeft = !copyRemoved;
     return rewritten.Outcome();

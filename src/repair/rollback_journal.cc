@@ -1,6 +1,7 @@
 #include "repair/rollback_journal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 
 #include "repair/block_judge.h"
@@ -143,6 +144,24 @@ LeftOverState StateByBlocks(BlockVerdict verdict) {
   NoOtherStatus();
 }
 
+// The journal state that a left-over copy's bytes prove.
+JournalState ProvenState(LeftOverState state) {
+  switch (state) {
+    case LeftOverState::kCopying:
+    case LeftOverState::kCopyingWithHoles:
+      return JournalState::kCopying;
+    case LeftOverState::kCopySynced: return JournalState::kCopySynced;
+    case LeftOverState::kRewriting:
+    case LeftOverState::kRewritingWithHoles:
+      return JournalState::kRewriting;
+    case LeftOverState::kRewritten: return JournalState::kRewritten;
+    case LeftOverState::kUnproven:
+    case LeftOverState::kTargetMayBeDamaged:
+      return JournalState::kUnproven;
+  }
+  NoOtherStatus();
+}
+
 // What the copy into the working copy ended in, for its step.
 StepResult CopyStep(CopyStatus status) {
   switch (status) {
@@ -185,6 +204,7 @@ StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
     fileSystem.Close(target);
     return RepairOutcome::kWorkingCopyNotCreated;
   }
+  *files.state = JournalState::kCopying;
   CopyStatus status =
       LadderCopy(fileSystem, target, copy, 0, size, copyBuffer, &stopRequested);
   bool durable = status == CopyStatus::kCopied && fileSystem.SyncToDisk(copy);
@@ -207,6 +227,9 @@ StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
   }
   if (!copied.GoesOn()) {
     *copyLeft = !fileSystem.RemoveHeld(files.workingCopy, copyLock);
+    if (!*copyLeft) *files.state = JournalState::kNoCopy;
+  } else {
+    *files.state = JournalState::kCopySynced;
   }
   return copied;
 }
@@ -214,6 +237,7 @@ StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
 // Puts the old bytes back into the target after a failed rewrite.
 bool RestoreTarget(FileSystem& fileSystem, const JournalFiles& files,
                    std::int64_t size, CopyBuffer& copyBuffer) {
+  assert(*files.state == JournalState::kRewriting && "ordering rule 1");
   File* copy = fileSystem.OpenForReading(files.workingCopy);
   if (copy == nullptr) return false;
   File* target = fileSystem.OpenTruncated(files.target);
@@ -227,20 +251,26 @@ bool RestoreTarget(FileSystem& fileSystem, const JournalFiles& files,
       fileSystem.SyncToDisk(target);
   restored = fileSystem.Close(target) && restored;
   fileSystem.Close(copy);
-  return restored && HasSize(fileSystem, files.target, size);
+  restored = restored && HasSize(fileSystem, files.target, size);
+  if (restored) *files.state = JournalState::kCopySynced;
+  return restored;
 }
 
 StepResult RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
                          std::int64_t size, const DurationBytes& bytes,
                          CopyBuffer& copyBuffer) {
+  assert(*files.state == JournalState::kCopySynced && "ordering rules 1, 4");
   File* copy = fileSystem.OpenForReading(files.workingCopy);
   if (copy == nullptr) return RepairOutcome::kWorkingCopyFailed;
+  // Even an open that fails may have truncated the target.
+  *files.state = JournalState::kRewriting;
   File* target = fileSystem.OpenTruncated(files.target);
   if (target == nullptr) {
     fileSystem.Close(copy);
     // An open that failed only once it had truncated would leave the old
     // bytes in the copy alone, which the caller then deletes.
     if (HasSize(fileSystem, files.target, size)) {
+      *files.state = JournalState::kCopySynced;
       return RepairOutcome::kTargetNotWritable;
     }
     return RestoreTarget(fileSystem, files, size, copyBuffer)
@@ -253,7 +283,10 @@ StepResult RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
       fileSystem.SyncToDisk(target);
   patched = fileSystem.Close(target) && patched;
   fileSystem.Close(copy);
-  if (patched && HasSize(fileSystem, files.target, size)) return kGoOn;
+  if (patched && HasSize(fileSystem, files.target, size)) {
+    *files.state = JournalState::kRewritten;
+    return kGoOn;
+  }
   return RestoreTarget(fileSystem, files, size, copyBuffer)
              ? RepairOutcome::kTargetRestored
              : RepairOutcome::kOldBytesInWorkingCopy;
@@ -309,6 +342,7 @@ StepResult RecoverLeftOverCopy(FileSystem& fileSystem,
 StepResult RecoverJudgedCopy(FileSystem& fileSystem, const JournalFiles& files,
                              LeftOverState state, std::int64_t copySize,
                              CopyBuffer& copyBuffer, Recovery* recovery) {
+  *files.state = ProvenState(state);
   if (state == LeftOverState::kUnproven) {
     return RepairOutcome::kWorkingCopyExists;
   }
@@ -322,11 +356,22 @@ StepResult RecoverJudgedCopy(FileSystem& fileSystem, const JournalFiles& files,
     }
     *recovery = Recovery::kRolledBack;
   }
+  // The target holds every byte of the copy now (ordering rule 3).
+  bool removed = RemoveWorkingCopy(fileSystem, files);
+  if (!removed) return RepairOutcome::kLeftOverNotRemoved;
+  if (*recovery == Recovery::kNone) *recovery = Recovery::kLeftOverRemoved;
+  return kGoOn;
+}
+
+bool RemoveWorkingCopy(FileSystem& fileSystem, const JournalFiles& files) {
+  assert((*files.state == JournalState::kCopying ||
+          *files.state == JournalState::kCopySynced ||
+          *files.state == JournalState::kRewritten) &&
+         "ordering rules 2, 3");
   bool removed = files.workingCopyLock != nullptr
                      ? fileSystem.RemoveHeld(files.workingCopy,
                                              files.workingCopyLock)
                      : fileSystem.Remove(files.workingCopy);
-  if (!removed) return RepairOutcome::kLeftOverNotRemoved;
-  if (*recovery == Recovery::kNone) *recovery = Recovery::kLeftOverRemoved;
-  return kGoOn;
+  if (removed) *files.state = JournalState::kNoCopy;
+  return removed;
 }

@@ -48,12 +48,12 @@
 // files that share its name, left_over_owner.h), takes a copy found in
 // COPYING (kCopying or kCopyingWithHoles), COPY_SYNCED or REWRITTEN to
 // NO_COPY by deleting it, and one in REWRITING (kRewriting or
-// kRewritingWithHoles) first through RestoreTarget (ordering rule 3). A copy whose bytes fit
-// no state (kUnproven) is never opened for writing, truncated or deleted; nor
-// is one that fits no state but whose target is shorter than it or has
-// zero blocks where it has data (kTargetMayBeDamaged): no state of the
-// journal leaves that, but the copy may hold the target's old bytes, and
-// the refusal says so.
+// kRewritingWithHoles) first through RestoreTarget (ordering rule 3). A
+// copy whose bytes fit no state (kUnproven) is never opened for writing,
+// truncated or deleted; nor is one that fits no state but whose target is
+// shorter than it or has zero blocks where it has data
+// (kTargetMayBeDamaged): no state of the journal leaves that, but the copy
+// may hold the target's old bytes, and the refusal says so.
 //
 // The ordering rules, on which all of this rests; the code cites them by
 // number ("ordering rule 2"):
@@ -82,6 +82,18 @@
 #include "repair/fix_paths.h"
 #include "repair/repair_outcome.h"
 
+// The state of the journal (above) as this run has taken it, or found it
+// in a left-over copy: kept by the steps below, and checked at the
+// transitions that the ordering rules guard, in a build with assertions.
+enum class JournalState {
+  kNoCopy,
+  kCopying,
+  kCopySynced,
+  kRewriting,
+  kRewritten,
+  kUnproven,  // a left-over copy whose bytes fit no state
+};
+
 // The system names of the two files the journal works on.
 struct JournalFiles {
   const char* target;
@@ -89,6 +101,8 @@ struct JournalFiles {
   // The working copy's lock while this run holds it, which its deletion
   // lets go of (FileSystem::RemoveHeld); nullptr where none is held.
   FileLock* workingCopyLock;
+  // The run's journal state, kNoCopy at its start.
+  JournalState* state;
 };
 
 // Writes a new working copy of the target's size bytes and leaves it in
@@ -112,9 +126,15 @@ StepResult RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
                          CopyBuffer& copyBuffer);
 
 // Truncates the target and writes the working copy's first size bytes back
-// into it; true once the target is synced and of that size.
+// into it, in REWRITING; true once the target is synced and of that size,
+// in COPY_SYNCED again.
 bool RestoreTarget(FileSystem& fileSystem, const JournalFiles& files,
                    std::int64_t size, CopyBuffer& copyBuffer);
+
+// Deletes the working copy, in a state where the target holds every byte
+// of it (ordering rules 2, 3), and lets go of its lock if held; true once
+// it is gone, in NO_COPY.
+bool RemoveWorkingCopy(FileSystem& fileSystem, const JournalFiles& files);
 
 // What the bytes of a left-over working copy, against the target's, prove:
 // each named after the state of the journal (above) that it proves.
