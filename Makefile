@@ -92,6 +92,7 @@ test-linux: build
 
 $(SANITIZER_BUILD_DIR)/CMakeCache.txt: | packages
 	cmake -S . -B $(SANITIZER_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DTIMESCALE_FIX_ASSERTIONS=ON \
 		$(WINDOWS_BUILD_FLAG) "-DCMAKE_CXX_FLAGS=$(SANITIZER_FLAGS)"
 
 test-sanitizers: packages $(SANITIZER_BUILD_DIR)/CMakeCache.txt
@@ -101,7 +102,7 @@ test-sanitizers: packages $(SANITIZER_BUILD_DIR)/CMakeCache.txt
 $(FUZZ_BUILD_DIR)/CMakeCache.txt: | packages
 	cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_COMPILER=clang++ -DTIMESCALE_FIX_TESTS=OFF \
-		-DTIMESCALE_FIX_FUZZ=ON \
+		-DTIMESCALE_FIX_FUZZ=ON -DTIMESCALE_FIX_ASSERTIONS=ON \
 		"-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(SANITIZER_FLAGS)"
 
 test-fuzz: $(FUZZ_BUILD_DIR)/CMakeCache.txt

@@ -179,7 +179,8 @@ TEST_F(KillTest, KilledAtAnySystemCallTheNextRunRecoversAndRepairs) {
 }
 
 // A run that finds a working copy left in each state an interrupted run
-// leaves, killed while it recovers (and repairs); then the run after.
+// leaves (COPYING, COPY_SYNCED, REWRITTEN, REWRITING twice), killed while
+// it recovers (and repairs); then the run after.
 struct PlantedCase {
   const char* what;
   std::size_t copyBytes;   // of the old file, in the working copy

@@ -156,6 +156,7 @@ TEST_F(RepairTargetTest, MovesBlocksInTheLaddersOrder) {
             (std::vector<std::int64_t>{0, 1, 2, 3}));
 }
 
+// Ordering rules 1 and 2 (rollback_journal.h), as the calls show them.
 TEST_F(RepairTargetTest, KeepsTheWorkingCopyOnDiskWhileTheTargetIsRewritten) {
   MakeSong(3000);
   ScriptedFileSystem files;
@@ -753,19 +754,21 @@ TEST_P(LeftOverCopyTest, IsRecoveredOnlyWhereItsBytesProveWhatItIs) {
 INSTANTIATE_TEST_SUITE_P(
     States, LeftOverCopyTest,
     ::testing::Values(
-        // Killed while the working copy was written.
+        // Killed while the working copy was written: COPYING.
         LeftOverCase{"copy interrupted", OldStart, Old,
                      RepairOutcome::kRepaired, Recovery::kLeftOverRemoved,
                      true},
         LeftOverCase{"copy of 0 bytes", Nothing, Old, RepairOutcome::kRepaired,
                      Recovery::kLeftOverRemoved, true},
-        // Killed between the copy and the rewrite.
+        // Killed between the copy and the rewrite: COPY_SYNCED.
         LeftOverCase{"copy finished", Old, Old, RepairOutcome::kRepaired,
                      Recovery::kLeftOverRemoved, true},
-        // Killed before the clean-up: the target is found correct.
+        // Killed before the clean-up, REWRITTEN: the target is found
+        // correct.
         LeftOverCase{"rewrite finished", Old, Fixed, RepairOutcome::kRepaired,
                      Recovery::kLeftOverRemoved, true},
-        // Killed during the rewrite: the old bytes go back first.
+        // Killed during the rewrite, REWRITING: the old bytes go back
+        // first.
         LeftOverCase{"rewrite interrupted in the field", Old, FixedStart,
                      RepairOutcome::kRepaired, Recovery::kRolledBack, true},
         LeftOverCase{"rewrite interrupted past the field", Old,
@@ -783,15 +786,16 @@ INSTANTIATE_TEST_SUITE_P(
         LeftOverCase{"shorter and different in the field", OldStart, Fixed,
                      RepairOutcome::kWorkingCopyExists,
                      Recovery::kNone, false},
-        // Cut by a power cut while the working copy was written: the
-        // target is whole.
+        // Cut by a power cut while the working copy was written (COPYING):
+        // the target is whole.
         LeftOverCase{"copy with a lost block", OldSecondBlockLost, Old,
                      RepairOutcome::kRepaired, Recovery::kLeftOverRemoved,
                      true},
         LeftOverCase{"copy with every block lost", OldAllLost, Old,
                      RepairOutcome::kRepaired, Recovery::kLeftOverRemoved,
                      true},
-        // Cut while the target was rewritten: the copy is whole.
+        // Cut while the target was rewritten (REWRITING): the copy is
+        // whole.
         LeftOverCase{"target with a lost block", Old, FixedSecondBlockLost,
                      RepairOutcome::kRepaired, Recovery::kRolledBack, true},
         LeftOverCase{"target with every block lost", Old, OldAllLost,

@@ -7,20 +7,19 @@
 #include "repair/field_layout.h"
 #include "repair/m4a_layout.h"
 
-// Why no rule can delete the only good copy. The repair never truncates the
-// target before the working copy is complete, synced and its folder entry
-// synced; so a copy with a hole where the file has data means the target
-// was never touched, and a target with such a hole means the copy is
-// whole. A block that is all zeros in both is the same in both: whatever it
-// held, neither file has more of it.
+// Why no rule can delete the only good copy. By ordering rule 1
+// (rollback_journal.h), a copy with a hole where the file has data means
+// the target was never touched, and a target with such a hole means the
+// copy is whole. A block that is all zeros in both is the same in both:
+// whatever it held, neither file has more of it.
 //
 // - kCopyWithHoles deletes the copy. Every block of it is the target's own
 //   block, length field included, or zeros, so the target holds every byte
 //   the copy holds: deleting it loses nothing.
 // - kTargetWithHoles rewrites the target from the copy, and deletes the
-//   copy only once the target holds all of it. Every block of the target is
-//   the copy's or zeros, so the rewrite loses nothing but zeros and the
-//   length field, which the repair writes again.
+//   copy only once the target holds all of it (ordering rule 3). Every
+//   block of the target is the copy's or zeros, so the rewrite loses
+//   nothing but zeros and the length field, which the repair writes again.
 // - Where both rules hold, the lengths are equal and every block is the
 //   same in both or zeros in both, but for the length field; kCopyWithHoles
 //   asks for block 0 to be equal outright and the target to be in the

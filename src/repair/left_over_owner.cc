@@ -243,13 +243,13 @@ Ownership JudgeOwnership(FileSystem& fileSystem, const JournalFiles& files,
 }
 
 bool HoldsNothingTheTargetLacks(LeftOverState state) {
-  return state == LeftOverState::kPartialCopy ||
-         state == LeftOverState::kPartialCopyWithHoles;
+  return state == LeftOverState::kCopying ||
+         state == LeftOverState::kCopyingWithHoles;
 }
 
 bool RestoresTheTarget(LeftOverState state) {
-  return state == LeftOverState::kRewriteInterrupted ||
-         state == LeftOverState::kRewriteWithHoles;
+  return state == LeftOverState::kRewriting ||
+         state == LeftOverState::kRewritingWithHoles;
 }
 
 }  // namespace
@@ -304,7 +304,8 @@ StepResult RecoverOwnLeftOverCopy(FileSystem& fileSystem,
       !RestoresTheTarget(state)) {
     return RepairOutcome::kLeftOverOwnerUnproven;
   }
-  // Without a head only a copy that holds nothing the target lacks goes.
+  // Without a head only a copy that holds nothing the target lacks goes
+  // (ordering rule 3).
   if (ownership == Ownership::kHeadless && !HoldsNothingTheTargetLacks(state)) {
     return RepairOutcome::kWorkingCopyExists;
   }

@@ -153,10 +153,13 @@ RepairOutcome EndIn(StepResult step, FileSystem& fileSystem,
 //   6. the working copy, complete and on disk;
 //   7. the rewrite of the target;
 //   8. the working copy is deleted.
+// Steps 1 and 6 to 8 are the journal's, in the order of its rules
+// (rollback_journal.h).
 // Nothing is truncated before step 7; a refusal up to there leaves the
 // target as it was, and every file the run made is deleted again or named.
-// A stop is taken after step 5 and in step 6 only: a left-over copy is
-// recovered first, as a truncated target is finished first.
+// A stop is taken after step 5 and in step 6 only (ordering rule 5): a
+// left-over copy is recovered first, as a truncated target is finished
+// first.
 RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      CopyBuffer& copyBuffer,
                      const std::atomic<bool>& stopRequested,
@@ -166,8 +169,9 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   fileSystem.ForgetFailure();
   StepResult held = HoldTarget(fileSystem, names.target, locks);
   if (!held.GoesOn()) return held.Outcome();
+  JournalState journalState = JournalState::kNoCopy;
   const JournalFiles journal{names.target, names.workingCopy,
-                             &locks->workingCopy};
+                             &locks->workingCopy, &journalState};
   char besideTarget[kPathCapacity];
   ScratchBesideTarget(names.target, names.codePage, besideTarget);
   // temp1.wav's working copy is temp.zera, the scratch file's own name in a
@@ -261,7 +265,8 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   fileSystem.ForgetFailure();
   StepResult rewritten =
       RewriteTarget(fileSystem, journal, target.size, bytes, copyBuffer);
-  // Not restored: the working copy holds the only whole old file.
+  // Not restored: the working copy holds the only whole old file, and stays
+  // (ordering rule 2).
   if (!rewritten.GoesOn() &&
       rewritten.Outcome() == RepairOutcome::kOldBytesInWorkingCopy) {
     return EndIn(rewritten, fileSystem, result);
@@ -271,8 +276,7 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
       rewritten.GoesOn() ? RepairOutcome::kRepaired
                          : EndIn(rewritten, fileSystem, result);
   fileSystem.ForgetFailure();
-  bool copyRemoved =
-      fileSystem.RemoveHeld(names.workingCopy, &locks->workingCopy);
+  bool copyRemoved = RemoveWorkingCopy(fileSystem, journal);
   if (!rewritten.GoesOn()) {
     result->workingCopyLeft = !copyRemoved;
     return ended;

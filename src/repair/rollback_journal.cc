@@ -1,6 +1,7 @@
 #include "repair/rollback_journal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 
 #include "repair/block_judge.h"
@@ -120,25 +121,45 @@ LeftOverState StateByBytes(const Comparison& comparison, std::int64_t copySize,
   if (copySize < targetSize) {
     // A copy is written from the target's own bytes; none of them differ.
     return comparison.differsInField ? LeftOverState::kUnproven
-                                     : LeftOverState::kPartialCopy;
+                                     : LeftOverState::kCopying;
   }
   if (copySize == targetSize) {
-    return comparison.differsInField ? LeftOverState::kRewriteFinished
-                                     : LeftOverState::kWholeCopy;
+    return comparison.differsInField ? LeftOverState::kRewritten
+                                     : LeftOverState::kCopySynced;
   }
-  return LeftOverState::kRewriteInterrupted;
+  return LeftOverState::kRewriting;
 }
 
 LeftOverState StateByBlocks(BlockVerdict verdict) {
   switch (verdict) {
-    case BlockVerdict::kCopyWithHoles: return LeftOverState::kPartialCopyWithHoles;
-    case BlockVerdict::kTargetWithHoles: return LeftOverState::kRewriteWithHoles;
+    case BlockVerdict::kCopyWithHoles: return LeftOverState::kCopyingWithHoles;
+    case BlockVerdict::kTargetWithHoles:
+      return LeftOverState::kRewritingWithHoles;
     case BlockVerdict::kTargetMayBeDamaged:
       return LeftOverState::kTargetMayBeDamaged;
-    case BlockVerdict::kUnproven: break;
-    case BlockVerdict::kReadFailed: break;
+    case BlockVerdict::kUnproven:
+    case BlockVerdict::kReadFailed:
+      return LeftOverState::kUnproven;
   }
-  return LeftOverState::kUnproven;
+  NoOtherStatus();
+}
+
+// The journal state that a left-over copy's bytes prove.
+JournalState ProvenState(LeftOverState state) {
+  switch (state) {
+    case LeftOverState::kCopying:
+    case LeftOverState::kCopyingWithHoles:
+      return JournalState::kCopying;
+    case LeftOverState::kCopySynced: return JournalState::kCopySynced;
+    case LeftOverState::kRewriting:
+    case LeftOverState::kRewritingWithHoles:
+      return JournalState::kRewriting;
+    case LeftOverState::kRewritten: return JournalState::kRewritten;
+    case LeftOverState::kUnproven:
+    case LeftOverState::kTargetMayBeDamaged:
+      return JournalState::kUnproven;
+  }
+  NoOtherStatus();
 }
 
 // What the copy into the working copy ended in, for its step.
@@ -154,11 +175,9 @@ StepResult CopyStep(CopyStatus status) {
 
 }  // namespace
 
-// The working copy is the rollback journal of the rewrite: from the moment
-// the target is truncated it holds the only full copy of the user's file.
-// So it must be complete, on disk, and findable in its folder after a crash
-// before the target is touched; otherwise it is removed and the target left
-// alone.
+// From NO_COPY to COPY_SYNCED, the state in which the target may be
+// truncated (ordering rules 1, 4); otherwise the copy is removed again and
+// the target left alone.
 StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
                            std::int64_t size, CopyBuffer& copyBuffer,
                            const std::atomic<bool>& stopRequested,
@@ -189,6 +208,7 @@ StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
     fileSystem.Close(target);
     return RepairOutcome::kWorkingCopyNotCreated;
   }
+  *files.state = JournalState::kCopying;
   CopyStatus status =
       LadderCopy(fileSystem, target, copy, 0, size, copyBuffer, &stopRequested);
   bool durable = status == CopyStatus::kCopied && fileSystem.SyncToDisk(copy);
@@ -203,14 +223,17 @@ StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
              !fileSystem.SyncFolderOf(files.workingCopy)) {
     copied = RepairOutcome::kWorkingCopyFailed;
   } else if (!HasSize(fileSystem, files.target, size)) {
-    // It grew or shrank while it was copied: the copy is not the file.
+    // It grew or shrank while it was copied (ordering rule 4).
     copied = RepairOutcome::kTargetReadFailed;
   } else if (stopRequested.load()) {
-    // The last moment at which a stop leaves the target as it was.
+    // The last look at a stop (ordering rule 5).
     copied = RepairOutcome::kInterrupted;
   }
   if (!copied.GoesOn()) {
     *copyLeft = !fileSystem.RemoveHeld(files.workingCopy, copyLock);
+    if (!*copyLeft) *files.state = JournalState::kNoCopy;
+  } else {
+    *files.state = JournalState::kCopySynced;
   }
   return copied;
 }
@@ -218,6 +241,7 @@ StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
 // Puts the old bytes back into the target after a failed rewrite.
 bool RestoreTarget(FileSystem& fileSystem, const JournalFiles& files,
                    std::int64_t size, CopyBuffer& copyBuffer) {
+  assert(*files.state == JournalState::kRewriting && "ordering rule 1");
   File* copy = fileSystem.OpenForReading(files.workingCopy);
   if (copy == nullptr) return false;
   File* target = fileSystem.OpenTruncated(files.target);
@@ -231,33 +255,42 @@ bool RestoreTarget(FileSystem& fileSystem, const JournalFiles& files,
       fileSystem.SyncToDisk(target);
   restored = fileSystem.Close(target) && restored;
   fileSystem.Close(copy);
-  return restored && HasSize(fileSystem, files.target, size);
+  restored = restored && HasSize(fileSystem, files.target, size);
+  if (restored) *files.state = JournalState::kCopySynced;
+  return restored;
 }
 
 StepResult RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
                          std::int64_t size, const DurationBytes& bytes,
                          CopyBuffer& copyBuffer) {
+  assert(*files.state == JournalState::kCopySynced && "ordering rules 1, 4");
   File* copy = fileSystem.OpenForReading(files.workingCopy);
   if (copy == nullptr) return RepairOutcome::kWorkingCopyFailed;
+  // Even an open that fails may have truncated the target.
+  *files.state = JournalState::kRewriting;
   File* target = fileSystem.OpenTruncated(files.target);
   if (target == nullptr) {
     fileSystem.Close(copy);
     // An open that failed only once it had truncated would leave the old
     // bytes in the copy alone, which the caller then deletes.
     if (HasSize(fileSystem, files.target, size)) {
+      *files.state = JournalState::kCopySynced;
       return RepairOutcome::kTargetNotWritable;
     }
     return RestoreTarget(fileSystem, files, size, copyBuffer)
                ? RepairOutcome::kTargetRestored
                : RepairOutcome::kOldBytesInWorkingCopy;
   }
-  // The target must be on disk before the working copy may go.
+  // On disk before the working copy may go (ordering rule 2).
   bool patched =
       PatchPass(fileSystem, copy, target, size, bytes, copyBuffer) &&
       fileSystem.SyncToDisk(target);
   patched = fileSystem.Close(target) && patched;
   fileSystem.Close(copy);
-  if (patched && HasSize(fileSystem, files.target, size)) return kGoOn;
+  if (patched && HasSize(fileSystem, files.target, size)) {
+    *files.state = JournalState::kRewritten;
+    return kGoOn;
+  }
   return RestoreTarget(fileSystem, files, size, copyBuffer)
              ? RepairOutcome::kTargetRestored
              : RepairOutcome::kOldBytesInWorkingCopy;
@@ -294,9 +327,9 @@ LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem,
 }
 
 // A working copy that an interrupted run left: where its bytes prove how
-// far that run got, the target gets back every byte the copy holds, and
-// only then is the copy deleted, so that a crash in here too leaves a state
-// the next run judges the same way. Anything unproven is never touched.
+// far that run got, it is recovered by ordering rule 3, so that a crash in
+// here too leaves a state the next run judges the same way. Anything
+// unproven is never touched.
 StepResult RecoverLeftOverCopy(FileSystem& fileSystem,
                                const JournalFiles& files,
                                CopyBuffer& copyBuffer, Recovery* recovery) {
@@ -313,24 +346,36 @@ StepResult RecoverLeftOverCopy(FileSystem& fileSystem,
 StepResult RecoverJudgedCopy(FileSystem& fileSystem, const JournalFiles& files,
                              LeftOverState state, std::int64_t copySize,
                              CopyBuffer& copyBuffer, Recovery* recovery) {
+  *files.state = ProvenState(state);
   if (state == LeftOverState::kUnproven) {
     return RepairOutcome::kWorkingCopyExists;
   }
   if (state == LeftOverState::kTargetMayBeDamaged) {
     return RepairOutcome::kTargetMayBeDamaged;
   }
-  if (state == LeftOverState::kRewriteInterrupted ||
-      state == LeftOverState::kRewriteWithHoles) {
+  if (state == LeftOverState::kRewriting ||
+      state == LeftOverState::kRewritingWithHoles) {
     if (!RestoreTarget(fileSystem, files, copySize, copyBuffer)) {
       return RepairOutcome::kOldBytesInWorkingCopy;
     }
     *recovery = Recovery::kRolledBack;
   }
+  // The target holds every byte of the copy now (ordering rule 3).
+  bool removed = RemoveWorkingCopy(fileSystem, files);
+  if (!removed) return RepairOutcome::kLeftOverNotRemoved;
+  if (*recovery == Recovery::kNone) *recovery = Recovery::kLeftOverRemoved;
+  return kGoOn;
+}
+
+bool RemoveWorkingCopy(FileSystem& fileSystem, const JournalFiles& files) {
+  assert((*files.state == JournalState::kCopying ||
+          *files.state == JournalState::kCopySynced ||
+          *files.state == JournalState::kRewritten) &&
+         "ordering rules 2, 3");
   bool removed = files.workingCopyLock != nullptr
                      ? fileSystem.RemoveHeld(files.workingCopy,
                                              files.workingCopyLock)
                      : fileSystem.Remove(files.workingCopy);
-  if (!removed) return RepairOutcome::kLeftOverNotRemoved;
-  if (*recovery == Recovery::kNone) *recovery = Recovery::kLeftOverRemoved;
-  return kGoOn;
+  if (removed) *files.state = JournalState::kNoCopy;
+  return removed;
 }

@@ -12,33 +12,33 @@
 //        |  MakeWorkingCopy: create the copy, ladder-copy the target in
 //        v
 //   COPYING      The copy is shorter than the target and equal to its
-//                start (kPartialCopy). The target is whole. After a power
-//                cut the copy may also show zero blocks where its data
-//                never reached the disk, at any length up to the target's
-//                (kPartialCopyWithHoles).
+//                start (kCopying). The target is whole. After a power cut
+//                the copy may also show zero blocks where its data never
+//                reached the disk, at any length up to the target's
+//                (kCopyingWithHoles).
 //        |  MakeWorkingCopy: sync the copy, close it, check its size, sync
-//        |  its folder entry, check the target's size again. On a failure,
-//        |  or a stop asked for until then, it deletes the copy: back to
-//        |  NO_COPY.
+//        |  its folder entry, check the target's size again (ordering rules
+//        |  1, 4). On a failure, or a stop asked for until then (rule 5),
+//        |  it deletes the copy: back to NO_COPY.
 //        v
-//   COPY_SYNCED  The copy equals the target and is on disk (kWholeCopy).
+//   COPY_SYNCED  The copy equals the target and is on disk (kCopySynced).
 //        |  RewriteTarget: truncate the target, PatchPass from the copy
 //        v
 //   REWRITING    The target is shorter than the copy (or empty) and its
 //                bytes are the copy's start but for the length field
-//                (kRewriteInterrupted). The copy holds the only whole old
-//                file. After a power cut the target may also show zero
-//                blocks where its data never reached the disk, at any
-//                length up to the copy's (kRewriteWithHoles).
-//        |  RewriteTarget: sync the target, close it, check its size. On a
-//        |  failure RestoreTarget truncates it again and ladder-copies the
-//        |  copy back (REWRITING until done), then syncs it and checks its
-//        |  size: COPY_SYNCED, which Repair ends by deleting the copy (the
-//        |  target old again); or, if that fails too, the copy is kept and
-//        |  named (kOldBytesInWorkingCopy).
+//                (kRewriting). The copy holds the only whole old file.
+//                After a power cut the target may also show zero blocks
+//                where its data never reached the disk, at any length up
+//                to the copy's (kRewritingWithHoles).
+//        |  RewriteTarget: sync the target, close it, check its size
+//        |  (ordering rule 2). On a failure RestoreTarget truncates it
+//        |  again and ladder-copies the copy back (REWRITING until done),
+//        |  then syncs it and checks its size: COPY_SYNCED, which Repair
+//        |  ends by deleting the copy (the target old again); or, if that
+//        |  fails too, the copy is kept and named (kOldBytesInWorkingCopy).
 //        v
 //   REWRITTEN    The target is as long as the copy and differs from it at
-//                most in the length field (kRewriteFinished).
+//                most in the length field (kRewritten).
 //        |  Repair, its last step: delete the copy
 //        v
 //   NO_COPY      The target holds its new bytes.
@@ -46,22 +46,31 @@
 // RecoverLeftOverCopy, the first step of every run (through
 // RecoverOwnLeftOverCopy, which first proves whose the copy is among the
 // files that share its name, left_over_owner.h), takes a copy found in
-// COPYING (kPartialCopy or kPartialCopyWithHoles), COPY_SYNCED or REWRITTEN
-// to NO_COPY by deleting it, and one in REWRITING (kRewriteInterrupted or
-// kRewriteWithHoles) first through RestoreTarget. A copy whose bytes fit no
-// state (kUnproven) is never opened for writing, truncated or deleted; nor
-// is one that fits no state but whose target is shorter than it or has
-// zero blocks where it has data (kTargetMayBeDamaged): no state of the
-// journal leaves that, but the copy may hold the target's old bytes, and
-// the refusal says so.
+// COPYING (kCopying or kCopyingWithHoles), COPY_SYNCED or REWRITTEN to
+// NO_COPY by deleting it, and one in REWRITING (kRewriting or
+// kRewritingWithHoles) first through RestoreTarget (ordering rule 3). A
+// copy whose bytes fit no state (kUnproven) is never opened for writing,
+// truncated or deleted; nor is one that fits no state but whose target is
+// shorter than it or has zero blocks where it has data
+// (kTargetMayBeDamaged): no state of the journal leaves that, but the copy
+// may hold the target's old bytes, and the refusal says so.
 //
-// The ordering rules, on which all of this rests:
-//   - The copy is on disk (synced, its size checked, its folder entry
-//     synced) before the target is truncated.
-//   - The target is on disk (synced, its size checked) before the copy is
-//     deleted.
-//   - A left-over copy is deleted only after the target holds every byte
-//     of it, the length field apart.
+// The ordering rules, on which all of this rests; the code cites them by
+// number ("ordering rule 2"):
+//   1. The copy is on disk (synced, closed, its size checked, its folder
+//      entry synced) before the target is truncated, for the rewrite or
+//      for a restore.
+//   2. A target that was truncated is on disk again (rewritten or
+//      restored, synced, closed, its size checked) before the copy is
+//      deleted.
+//   3. A left-over copy is deleted only after the target holds every byte
+//      of it, the length field apart.
+//   4. The target's size is checked again once the copy is on disk, before
+//      the target is truncated: a target that grew or shrank while it was
+//      copied is not the file the copy holds.
+//   5. A stop asked for is taken only until the copy is on disk; from
+//      COPY_SYNCED on, the run goes on to NO_COPY (the rewrite or the
+//      restore finished, the copy deleted) or ends with the copy named.
 #ifndef TIMESCALE_FIX_REPAIR_ROLLBACK_JOURNAL_H_
 #define TIMESCALE_FIX_REPAIR_ROLLBACK_JOURNAL_H_
 
@@ -73,6 +82,18 @@
 #include "repair/fix_paths.h"
 #include "repair/repair_outcome.h"
 
+// The state of the journal (above) as this run has taken it, or found it
+// in a left-over copy: kept by the steps below, and checked at the
+// transitions that the ordering rules guard, in a build with assertions.
+enum class JournalState {
+  kNoCopy,
+  kCopying,
+  kCopySynced,
+  kRewriting,
+  kRewritten,
+  kUnproven,  // a left-over copy whose bytes fit no state
+};
+
 // The system names of the two files the journal works on.
 struct JournalFiles {
   const char* target;
@@ -80,6 +101,8 @@ struct JournalFiles {
   // The working copy's lock while this run holds it, which its deletion
   // lets go of (FileSystem::RemoveHeld); nullptr where none is held.
   FileLock* workingCopyLock;
+  // The run's journal state, kNoCopy at its start.
+  JournalState* state;
 };
 
 // Writes a new working copy of the target's size bytes and leaves it in
@@ -103,21 +126,28 @@ StepResult RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
                          CopyBuffer& copyBuffer);
 
 // Truncates the target and writes the working copy's first size bytes back
-// into it; true once the target is synced and of that size.
+// into it, in REWRITING; true once the target is synced and of that size,
+// in COPY_SYNCED again.
 bool RestoreTarget(FileSystem& fileSystem, const JournalFiles& files,
                    std::int64_t size, CopyBuffer& copyBuffer);
 
-// What the bytes of a left-over working copy, against the target's, prove.
+// Deletes the working copy, in a state where the target holds every byte
+// of it (ordering rules 2, 3), and lets go of its lock if held; true once
+// it is gone, in NO_COPY.
+bool RemoveWorkingCopy(FileSystem& fileSystem, const JournalFiles& files);
+
+// What the bytes of a left-over working copy, against the target's, prove:
+// each named after the state of the journal (above) that it proves.
 enum class LeftOverState {
-  kPartialCopy,          // COPYING
-  kWholeCopy,            // COPY_SYNCED
-  kRewriteFinished,      // REWRITTEN, only the deletion lost
-  kRewriteInterrupted,   // REWRITING
+  kCopying,     // COPYING
+  kCopySynced,  // COPY_SYNCED, or COPYING at its end, not yet synced
+  kRewriting,   // REWRITING
+  kRewritten,   // REWRITTEN, only the deletion lost
   // Judged block by block (block_judge.h), for what a power cut leaves:
-  kPartialCopyWithHoles, // COPYING, with zero blocks in the copy
-  kRewriteWithHoles,     // REWRITING, with zero blocks in the target
+  kCopyingWithHoles,    // COPYING, with zero blocks in the copy
+  kRewritingWithHoles,  // REWRITING, with zero blocks in the target
   // Anything else, or it could not be read: not provably a copy of the
-  // target.
+  // target, in no state of the journal.
   kUnproven,
   // Not provably a copy either, but related to the target, which is
   // shorter than it or has zero blocks where it has data: the target may be
