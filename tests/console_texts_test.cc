@@ -237,10 +237,11 @@ const OtherLineCase kOtherLineCases[] = {
      "もう一度やり直してください ++"},
     {"kDiskFullAdvice",
      "++ 対処: ディスクの空き容量が足りません。"
+     "作業ファイル（.zera）は削除せずに、"
      "空き容量を増やしてから、もう一度やり直してください ++"},
     {"kNotFoundAdvice",
-     "++ 対処: ファイルがその場所にあるか確かめてください"
-     "（m4aファイルはWAVファイルと同じフォルダーに、同じ名前で置きます） ++"},
+     "++ 対処: ファイルがその名前でその場所にあるか確かめてから、"
+     "もう一度やり直してください ++"},
     {"kStoppedAfterRunLine", "++ 中断の指示を受けたため終了します ++"},
     {"kSummaryRepairedLead", "+++ 修正しました: "},
     {"kSummaryAlreadyCorrectLead", "件 / 既に正しい長さでした: "},

@@ -127,8 +127,8 @@ TEST_F(ConsoleWatchTest, ASummaryAfterAFolderAndNoneAfterOneFile) {
       kPromptText, folder, kProcessingText,
       "++ m4aファイルを開けません: " + folder + "/a0.m4a ++",
       "++ 原因: No such file or directory ++",
-      "++ 対処: ファイルがその場所にあるか確かめてください（m4aファイルは"
-      "WAVファイルと同じフォルダーに、同じ名前で置きます） ++",
+      "++ 対処: ファイルがその名前でその場所にあるか確かめてから、"
+      "もう一度やり直してください ++",
       "",
       kProcessingText, kCompletionText, "", kProcessingText, kCompletionText,
       "", kProcessingText, kCompletionText, "",

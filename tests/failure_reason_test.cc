@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "dialogue/path_entry.h"
 #include "platform/files.h"
 #include "platform/system_reason.h"
 #include "repair/repair_job.h"
+#include "support/clean_run.h"
+#include "support/repair_paths.h"
 #include "support/scripted_file_system.h"
 #include "support/test_files.h"
 
@@ -34,21 +34,19 @@ constexpr unsigned long kNotFoundCode = ENOENT;
 constexpr unsigned long kScriptedCode = EIO;
 #endif
 
-FixPaths PathsFor(const std::string& typed) {
-  FixPaths paths;
-  std::strcpy(paths.sourcePath, typed.c_str());
-  DeriveNames(paths);
-  return paths;
-}
-
 TEST(SystemFilesReasonTest, KeepsTheReasonOfTheCallThatFailedUntilForgotten) {
   TempFolder folder;
   WriteFileBytes("here.bin", "four");
   SystemFiles files(kSystemCodePage);
-  EXPECT_FALSE(HasReason(files.LastFailure()));
+  EXPECT_FALSE(HasReason(files.FirstFailure()));
   EXPECT_EQ(files.OpenForReading("missing.bin"), nullptr);
-  EXPECT_EQ(files.LastFailure().code, kNotFoundCode);
-  EXPECT_EQ(KindOfReason(files.LastFailure()), ReasonKind::kNotFound);
+  EXPECT_EQ(files.FirstFailure().code, kNotFoundCode);
+  EXPECT_EQ(KindOfReason(files.FirstFailure()), ReasonKind::kNotFound);
+  // A later failure, for another reason, does not replace it.
+  bool exists = false;
+  EXPECT_EQ(files.CreateNew("here.bin", &exists), nullptr);
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(files.FirstFailure().code, kNotFoundCode);
   // Calls that succeed since do not change it, and the end of a file is
   // no failure.
   File* file = files.OpenForReading("here.bin");
@@ -56,9 +54,9 @@ TEST(SystemFilesReasonTest, KeepsTheReasonOfTheCallThatFailedUntilForgotten) {
   char bytes[16];
   EXPECT_EQ(files.Read(file, bytes, sizeof bytes), 4u);
   EXPECT_TRUE(files.Close(file));
-  EXPECT_EQ(files.LastFailure().code, kNotFoundCode);
+  EXPECT_EQ(files.FirstFailure().code, kNotFoundCode);
   files.ForgetFailure();
-  EXPECT_FALSE(HasReason(files.LastFailure()));
+  EXPECT_FALSE(HasReason(files.FirstFailure()));
 }
 
 TEST(SystemFilesReasonTest, DescribesAReasonOnOneLineOfShiftJis) {
@@ -82,30 +80,32 @@ class RepairReasonTest : public ::testing::Test {
   }
 
   // The number of the occurrence-th call of op on name in a clean run.
-  std::size_t CallNumber(Op op, const std::string& name, int occurrence) {
-    ScriptedFileSystem clean;
-    RepairResult result = RepairTarget(paths_, buffer_, clean);
-    EXPECT_EQ(result.outcome, RepairOutcome::kRepaired);
+  std::size_t CallNumber(Op op, const std::string& name, int occurrence = 1) {
+    CleanRun clean = RunCleanFindingCall(
+        [this](FileSystem& files) {
+          return RepairTarget(paths_, buffer_, files).outcome;
+        },
+        op, name, occurrence);
+    EXPECT_EQ(clean.outcome, RepairOutcome::kRepaired);
+    EXPECT_LT(clean.call, clean.callCount) << "no such call: " << name;
     WriteFileBytes("songs/song.m4a", original_);
-    int seen = 0;
-    for (std::size_t i = 0; i < clean.calls().size(); ++i) {
-      const ScriptedFileSystem::Call& call = clean.calls()[i];
-      if (call.op == op && call.name == name && ++seen == occurrence) return i;
-    }
-    ADD_FAILURE() << "no such call in a clean run: " << name;
-    return SIZE_MAX;
+    return clean.call;
   }
 
   TempFolder folder_;
   FixPaths paths_ = PathsFor("songs/song.wav");
+  const std::string copy_ = WorkingCopyOf("songs/song.wav");
   CopyBuffer buffer_;
   std::string original_;
 };
 
+// The file a case's call is made on.
+enum class On { kTarget, kWav, kWorkingCopy, kScratch };
+
 struct FailedCallCase {
   const char* what;
   Op op;
-  const char* name;
+  On on;
   int occurrence;
   RepairOutcome outcome;
 };
@@ -115,7 +115,10 @@ class FailedCallTest : public RepairReasonTest,
 
 TEST_P(FailedCallTest, TheOutcomeCarriesTheReasonOfTheCallThatFailed) {
   const FailedCallCase& test = GetParam();
-  std::size_t number = CallNumber(test.op, test.name, test.occurrence);
+  const std::string names[] = {"songs/song.m4a", "songs/song.wav", copy_,
+                               kScratchName};
+  std::size_t number = CallNumber(
+      test.op, names[static_cast<int>(test.on)], test.occurrence);
   ScriptedFileSystem files;
   files.FailWithReason(SystemReason{kScriptedCode});
   files.FailCall(number);
@@ -129,23 +132,22 @@ TEST_P(FailedCallTest, TheOutcomeCarriesTheReasonOfTheCallThatFailed) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailedCallTest,
     ::testing::Values(
-        FailedCallCase{"target_opened", Op::kOpenForReading, "songs/song.m4a",
-                       1, RepairOutcome::kTargetUnreadable},
+        FailedCallCase{"target_opened", Op::kOpenForReading, On::kTarget, 1,
+                       RepairOutcome::kTargetUnreadable},
         // The first opening of the WAV only tells whether it is the target.
         FailedCallCase{"wav_opened_to_be_measured", Op::kOpenForReading,
-                       "songs/song.wav", 2, RepairOutcome::kWavUnreadable},
-        FailedCallCase{"working_copy_created", Op::kCreateNew,
-                       "songs/son.zera", 1,
-                       RepairOutcome::kWorkingCopyNotCreated},
-        FailedCallCase{"working_copy_written", Op::kWrite, "songs/son.zera", 1,
+                       On::kWav, 2, RepairOutcome::kWavUnreadable},
+        FailedCallCase{"working_copy_created", Op::kCreateNew, On::kWorkingCopy,
+                       1, RepairOutcome::kWorkingCopyNotCreated},
+        FailedCallCase{"working_copy_written", Op::kWrite, On::kWorkingCopy, 1,
                        RepairOutcome::kWorkingCopyFailed},
-        FailedCallCase{"target_truncated", Op::kOpenTruncated,
-                       "songs/song.m4a", 1, RepairOutcome::kTargetNotWritable},
-        FailedCallCase{"target_rewritten", Op::kWrite, "songs/song.m4a", 1,
+        FailedCallCase{"target_truncated", Op::kOpenTruncated, On::kTarget, 1,
+                       RepairOutcome::kTargetNotWritable},
+        FailedCallCase{"target_rewritten", Op::kWrite, On::kTarget, 1,
                        RepairOutcome::kTargetRestored},
-        FailedCallCase{"working_copy_deleted", Op::kRemove, "songs/son.zera",
+        FailedCallCase{"working_copy_deleted", Op::kRemove, On::kWorkingCopy,
                        1, RepairOutcome::kWorkingCopyNotRemoved},
-        FailedCallCase{"scratch_deleted", Op::kRemove, "temp.zera", 1,
+        FailedCallCase{"scratch_deleted", Op::kRemove, On::kScratch, 1,
                        RepairOutcome::kScratchNotRemoved}),
     [](const ::testing::TestParamInfo<FailedCallCase>& info) {
       return std::string(info.param.what);
@@ -155,27 +157,49 @@ INSTANTIATE_TEST_SUITE_P(
 // the repair then fails for a reason of its own. The first failure was met
 // and handled: it is not the reason of the second.
 TEST_F(RepairReasonTest, AFailureHandledOnTheWayIsNotTheReasonOfALaterOne) {
-  std::size_t scratch = CallNumber(Op::kCreateNew, "temp.zera", 1);
+  std::size_t scratch = CallNumber(Op::kCreateNew, kScratchName);
   ScriptedFileSystem files;
   files.FailWithReason(SystemReason{kScriptedCode});
   files.FailCall(scratch);
   // Once complete, the copy is cut one byte short of the target, as its
   // size is checked: it is not the file.
-  files.Before(Op::kOpenForReading, "songs/son.zera", 1, [] {
+  files.Before(Op::kOpenForReading, copy_, 1, [this] {
     std::error_code error;
-    std::filesystem::resize_file("songs/son.zera", 29999, error);
+    std::filesystem::resize_file(copy_, 29999, error);
   });
   RepairResult result = RepairTarget(paths_, buffer_, files);
   EXPECT_EQ(result.outcome, RepairOutcome::kWorkingCopyFailed);
   EXPECT_FALSE(HasReason(result.reason)) << result.reason.code;
   EXPECT_EQ(ReadFileBytes("songs/song.m4a"), original_);
-  EXPECT_FALSE(FileExists("songs/son.zera"));
+  EXPECT_FALSE(FileExists(copy_));
 }
+
+#ifndef _WIN32
+// The copy's write fails, and so does its deletion after it, as it cleans
+// up (a folder stands where the copy was): the write's reason is the one
+// the line is for; the deletion has a line of its own.
+TEST_F(RepairReasonTest, ACleanUpThatFailsTooKeepsTheFirstFailuresReason) {
+  std::size_t written = CallNumber(Op::kWrite, copy_);
+  ScriptedFileSystem files;
+  files.FailWithReason(SystemReason{kScriptedCode});
+  files.FailCall(written);
+  files.Before(Op::kRemove, copy_, 1, [this] {
+    std::filesystem::remove(copy_);
+    std::filesystem::create_directory(copy_);
+  });
+  RepairResult result = RepairTarget(paths_, buffer_, files);
+  EXPECT_EQ(result.outcome, RepairOutcome::kWorkingCopyFailed);
+  EXPECT_TRUE(result.workingCopyLeft);
+  EXPECT_EQ(result.reason.code, kScriptedCode);
+  EXPECT_EQ(ReadFileBytes("songs/song.m4a"), original_);
+  std::filesystem::remove(copy_);
+}
+#endif
 
 // A refusal is the tool's own judgement: no reason, although a call failed
 // in the same step (the WAV's opening while the target is judged).
 TEST_F(RepairReasonTest, ARefusalGivesNoReason) {
-  std::size_t wavOpened = CallNumber(Op::kOpenForReading, "songs/song.wav", 1);
+  std::size_t wavOpened = CallNumber(Op::kOpenForReading, "songs/song.wav");
   WriteFileBytes("songs/song.m4a", std::string(100, 'x'));
   ScriptedFileSystem files;
   files.FailWithReason(SystemReason{kScriptedCode});

@@ -54,8 +54,8 @@ const char kFailureTailText[] = " ++";
 // Under the failure: the system's reason (ConsoleCase), then what to do.
 const char kReasonText[] = "++ 原因: ";
 const char kNotFoundAdviceText[] =
-    "++ 対処: ファイルがその場所にあるか確かめてください"
-    "（m4aファイルはWAVファイルと同じフォルダーに、同じ名前で置きます） ++";
+    "++ 対処: ファイルがその名前でその場所にあるか確かめてから、"
+    "もう一度やり直してください ++";
 
 // The banner and its empty line, each line ended as given.
 std::string Banner(const std::string& lineEnd) {

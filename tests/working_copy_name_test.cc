@@ -172,3 +172,36 @@ TEST(CandidateOwnerTest, FollowsTheWorkingCopysNameRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// temp1.wav's working copy has the scratch file's name, in the current
+// directory or beside its target; the repair judges such a copy as a
+// scratch file first.
+TEST(ScratchNameTest, Temp1sWorkingCopyIsTheScratchFilesName) {
+  struct Case {
+    const char* wav;
+    const char* workingCopy;
+    bool isScratchName;
+  };
+  const Case kCases[] = {
+      {"temp1.wav", "temp.zera", true},
+      {"songs/temp1.wav", "songs/temp.zera", true},
+      {"tempo.wav", "temp.zera", true},
+      {"song.wav", "son.zera", false},
+      {"songs/temp12.wav", "songs/temp1.zera", false},
+  };
+  for (const Case& test : kCases) {
+    SCOPED_TRACE(test.wav);
+    FixPaths paths;
+    std::strcpy(paths.sourcePath, test.wav);
+    DeriveNames(paths);
+    EXPECT_STREQ(paths.workingCopyPath, test.workingCopy);
+    char beside[kPathCapacity];
+    ScratchBesideTarget(paths.targetPath, kSystemCodePage, beside);
+    EXPECT_EQ(WorkingCopyIsScratchName(paths.workingCopyPath, beside),
+              test.isScratchName);
+  }
+}
+
+}  // namespace

@@ -219,6 +219,6 @@ bool ProgressFiles::RemoveHeld(const char* name, FileLock* lock) {
 
 bool ProgressFiles::DeletedFilesLinger() { return files_.DeletedFilesLinger(); }
 
-SystemReason ProgressFiles::LastFailure() { return files_.LastFailure(); }
+SystemReason ProgressFiles::FirstFailure() { return files_.FirstFailure(); }
 
 void ProgressFiles::ForgetFailure() { files_.ForgetFailure(); }

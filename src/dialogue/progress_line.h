@@ -63,7 +63,7 @@ class ProgressFiles final : public FileSystem {
   void ReleaseLock(FileLock* lock) override;
   bool RemoveHeld(const char* name, FileLock* lock) override;
   bool DeletedFilesLinger() override;
-  SystemReason LastFailure() override;
+  SystemReason FirstFailure() override;
   void ForgetFailure() override;
 
  private:

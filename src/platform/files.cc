@@ -6,8 +6,9 @@
 #include "platform/file-streams.h"
 #include "platform/system_reason-seam.h"
 
-// Each call that fails keeps the system's reason at once, before another
-// call can change errno or GetLastError; a stream keeps its transfers'.
+// Each call that fails keeps the system's reason at once (the first since
+// ForgetFailure is kept), before another call can change errno or
+// GetLastError; a stream keeps its transfers'.
 
 namespace {
 
@@ -31,18 +32,27 @@ File* Open(const char* name, CodePage codePage, OpenMode mode, bool writing,
 }  // namespace
 
 File* SystemFiles::OpenForReading(const char* name) {
-  return Open(name, codePage_, OpenMode::kRead, false, nullptr, &lastFailure_);
+  SystemReason failure = kNoReason;
+  File* file = Open(name, codePage_, OpenMode::kRead, false, nullptr, &failure);
+  if (file == nullptr) KeepFailure(failure);
+  return file;
 }
 
 File* SystemFiles::CreateNew(const char* name, bool* alreadyExists) {
   *alreadyExists = false;
-  return Open(name, codePage_, OpenMode::kCreateNew, true, alreadyExists,
-              &lastFailure_);
+  SystemReason failure = kNoReason;
+  File* file = Open(name, codePage_, OpenMode::kCreateNew, true, alreadyExists,
+                    &failure);
+  if (file == nullptr) KeepFailure(failure);
+  return file;
 }
 
 File* SystemFiles::OpenTruncated(const char* name) {
-  return Open(name, codePage_, OpenMode::kTruncate, true, nullptr,
-              &lastFailure_);
+  SystemReason failure = kNoReason;
+  File* file =
+      Open(name, codePage_, OpenMode::kTruncate, true, nullptr, &failure);
+  if (file == nullptr) KeepFailure(failure);
+  return file;
 }
 
 bool SystemFiles::Seek(File* file, std::int64_t offset) {
@@ -97,11 +107,9 @@ bool SystemFiles::Close(File* file) {
   bool written = !file->failed && FlushStream(file);
   SystemReason unwritten = file->failure;
   bool closed = SeamClose(file);
-  if (!closed) {
-    KeepFailure(LastSystemError());
-  } else if (!written) {
-    KeepFailure(unwritten);
-  }
+  SystemReason closeFailure = closed ? kNoReason : LastSystemError();
+  if (!written) KeepFailure(unwritten);
+  if (!closed) KeepFailure(closeFailure);
   ReleaseStream(file);
   return written && closed;
 }

@@ -47,17 +47,21 @@ enum class LockStatus {
 // Files as the repair uses them: buffered binary streams with absolute
 // 64-bit positions. Names are system names, as typed. Every operation
 // reports whether it succeeded, and one that failed keeps the system's
-// reason (LastFailure); tests stand in for the real one to watch or break
+// reason (FirstFailure); tests stand in for the real one to watch or break
 // any single step.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The system's reason for the operation that failed last since
-  // ForgetFailure, kNoReason where none failed or the system gave none.
-  // Failures are: a nullptr or false returned, a Read short of the end,
-  // a listing that stopped. A LockStatus is an answer, not a failure.
-  virtual SystemReason LastFailure() { return kNoReason; }
+  // The system's reason for the first operation that failed since
+  // ForgetFailure, kNoReason where none failed or the system gave none:
+  // the failure a step ends in comes first, and what the step cleans up
+  // after it (a close, a deletion) may fail too without hiding it. A
+  // failure the caller handles and goes on from is forgotten there.
+  // Failures are: a nullptr or false returned, a Read short of the end for
+  // an error, a listing that could not be read to its end. A LockStatus is
+  // an answer, not a failure.
+  virtual SystemReason FirstFailure() { return kNoReason; }
   virtual void ForgetFailure() {}
 
   // An existing regular file, for reading; nullptr if it cannot be opened
@@ -130,14 +134,17 @@ class FileSystem {
 };
 
 // The system's own file system, for names in one code page. It holds
-// nothing but the code page and the last failure's reason, so one is made
+// nothing but the code page and the first failure's reason, so one is made
 // wherever names are at hand; the open files live in the streams' pool.
 class SystemFiles final : public FileSystem {
  public:
   explicit SystemFiles(CodePage codePage) : codePage_(codePage) {}
 
-  SystemReason LastFailure() override { return lastFailure_; }
-  void ForgetFailure() override { lastFailure_ = kNoReason; }
+  SystemReason FirstFailure() override { return firstFailure_; }
+  void ForgetFailure() override {
+    firstFailure_ = kNoReason;
+    failedYet_ = false;
+  }
 
   File* OpenForReading(const char* name) override;
   File* CreateNew(const char* name, bool* alreadyExists) override;
@@ -163,11 +170,17 @@ class SystemFiles final : public FileSystem {
   bool DeletedFilesLinger() override;
 
  private:
-  // Keeps the system's reason for the call that has just failed.
-  void KeepFailure(SystemReason reason) { lastFailure_ = reason; }
+  // Keeps the system's reason for the call that has just failed, unless
+  // an earlier one failed since ForgetFailure.
+  void KeepFailure(SystemReason reason) {
+    if (failedYet_) return;
+    firstFailure_ = reason;
+    failedYet_ = true;
+  }
 
   CodePage codePage_;
-  SystemReason lastFailure_ = kNoReason;
+  SystemReason firstFailure_ = kNoReason;
+  bool failedYet_ = false;  // since ForgetFailure, even without a reason
 };
 
 // Waits this long before a file that another run holds is looked at again.

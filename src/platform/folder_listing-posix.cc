@@ -25,5 +25,9 @@ bool SeamListFolder(const char* folder, CodePage, FolderEntryVisitor visit,
     }
     if (!visit(entry->d_name, context)) break;
   }
-  return closedir(listing) == 0 && whole;
+  // The failed read's errno outlives the close.
+  int error = errno;
+  bool closed = closedir(listing) == 0;
+  if (closed) errno = error;
+  return closed && whole;
 }

@@ -29,7 +29,10 @@ bool SeamListFolder(const char* folder, CodePage codePage,
   // Every entry: the folder's part of a name, then "*".
   char pattern[kNameByteCapacity];
   std::size_t length = std::strlen(folder);
-  if (length + 2 > sizeof pattern) return false;
+  if (length + 2 > sizeof pattern) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
   std::memcpy(pattern, folder, length);
   std::memcpy(pattern + length, "*", 2);
   wchar_t wide[kWideNameCapacity];
@@ -52,5 +55,9 @@ bool SeamListFolder(const char* folder, CodePage codePage,
       break;
     }
   }
-  return FindClose(listing) != 0 && whole;
+  // The failed step's error outlives the close.
+  DWORD error = GetLastError();
+  bool closed = FindClose(listing) != 0;
+  if (closed) SetLastError(error);
+  return closed && whole;
 }

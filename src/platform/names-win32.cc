@@ -55,11 +55,15 @@ int Widen(UINT codePage, const char* bytes, int size, wchar_t* wide,
 
 bool WideName(const char* name, CodePage codePage,
               wchar_t (&wide)[kWideNameCapacity]) {
+  // A name refused here says why, as a system call would.
   int length = static_cast<int>(std::strlen(name));
-  if (length == 0 || length >= kNameByteCapacity) return false;
+  if (length == 0 || length >= kNameByteCapacity) {
+    SetLastError(length == 0 ? ERROR_INVALID_NAME : ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
   int converted = Widen(WindowsCodePage(codePage), name, length, wide,
                         kWideNameCapacity - 1);
-  if (converted <= 0) return false;
+  if (converted <= 0) return false;  // the conversion's own error
   wide[converted] = L'\0';
   wchar_t full[kWideNameCapacity];
   DWORD fullLength = GetFullPathNameW(wide, kWideNameCapacity, full, nullptr);

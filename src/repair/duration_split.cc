@@ -51,6 +51,8 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, FileLock* lock,
       *failure = SplitStatus::kScratchFailed;
       return nullptr;
     }
+    // A name met is waited for or refused, never a failure's reason.
+    fileSystem.ForgetFailure();
     LockStatus status = LockStatusNow(fileSystem, name);
     if (status == LockStatus::kMissing && vanished < kSettleLooks) {
       // Deleted since the create met it, by the run that held it: the name
@@ -137,6 +139,9 @@ SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
     return here;
   }
   bool leftBeside = false;
+  // The start folder's failure is handled by going beside the target; a
+  // failure there gives its own reason.
+  fileSystem.ForgetFailure();
   SplitStatus beside =
       RoundTrip(fileSystem, fallbackName, duration, bytes, &leftBeside);
   *scratchLeft = *scratchLeft || leftBeside;

@@ -4,9 +4,6 @@
 
 namespace {
 
-constexpr char kTargetEnding[] = ".m4a";
-constexpr int kTargetEndingBytes = sizeof kTargetEnding - 1;
-
 // The characters of a WAV's name that its working copy's name loses:
 // ".wav" and the one before it.
 constexpr int kWorkingCopyLostCharacters = 5;
@@ -17,13 +14,6 @@ constexpr int kMostCharacterBytes = 4;
 
 int Length(const char* name) { return static_cast<int>(std::strlen(name)); }
 
-bool EndsIn(const char* name, int length, const char* ending, int endingBytes,
-            CodePage codePage) {
-  return length >= endingBytes &&
-         SameNamePart(name + length - endingBytes, endingBytes, ending,
-                      endingBytes, codePage);
-}
-
 // The bytes of a name the path entry's limits count: a backslash two, as
 // the doubled form writes it.
 int LimitedLength(const char* name, int bytes) {
@@ -33,6 +23,13 @@ int LimitedLength(const char* name, int bytes) {
 }
 
 }  // namespace
+
+bool NameEndsIn(const char* name, int length, const char* ending,
+                int endingBytes, CodePage codePage) {
+  return length >= endingBytes &&
+         SameNamePart(name + length - endingBytes, endingBytes, ending,
+                      endingBytes, codePage);
+}
 
 void MakeTargetName(const char* source, int sourceBytes,
                     char (&target)[kPathCapacity]) {
@@ -72,7 +69,8 @@ void MakeWorkingCopyName(const char* source, int sourceBytes,
 bool IsCandidateOwner(const char* entryName, const char* copyStem,
                       int copyStemBytes, CodePage codePage) {
   int length = Length(entryName);
-  if (!EndsIn(entryName, length, kTargetEnding, kTargetEndingBytes, codePage)) {
+  if (!NameEndsIn(entryName, length, kTargetEnding, kTargetEndingBytes,
+                  codePage)) {
     return false;
   }
   int stemBytes = length - kTargetEndingBytes;
@@ -89,8 +87,8 @@ bool IsCandidateOwner(const char* entryName, const char* copyStem,
 bool MayBeWorkingCopyName(const char* entryName, const char* targetStem,
                           int targetStemBytes, CodePage codePage) {
   int length = Length(entryName);
-  if (!EndsIn(entryName, length, kWorkingCopyEnding, kWorkingCopyEndingBytes,
-              codePage)) {
+  if (!NameEndsIn(entryName, length, kWorkingCopyEnding,
+                  kWorkingCopyEndingBytes, codePage)) {
     return false;
   }
   int stemBytes = length - kWorkingCopyEndingBytes;

@@ -26,6 +26,14 @@ struct FixPaths {
 // What every working copy's name ends in.
 constexpr char kWorkingCopyEnding[] = ".zera";
 constexpr int kWorkingCopyEndingBytes = sizeof kWorkingCopyEnding - 1;
+// What a target's name ends in.
+constexpr char kTargetEnding[] = ".m4a";
+constexpr int kTargetEndingBytes = sizeof kTargetEnding - 1;
+
+// Whether the name's first length bytes end in the ending, compared as the
+// file system compares names in the code page (case aside on Windows).
+bool NameEndsIn(const char* name, int length, const char* ending,
+                int endingBytes, CodePage codePage);
 
 // The rules below take a WAV's name as its first sourceBytes bytes, and
 // make an empty name where sourceBytes is negative: the path entry found no

@@ -10,22 +10,12 @@
 
 namespace {
 
-constexpr char kTargetEnding[] = ".m4a";
-constexpr int kTargetEndingBytes = sizeof kTargetEnding - 1;
-
 int Length(const char* name) { return static_cast<int>(std::strlen(name)); }
 
 // Where the file name of a name begins: after its folder's part.
 int FileNameStart(const char* name, CodePage codePage) {
   int length = Length(name);
   return StartOfLastCharacters(name, length, length, codePage);
-}
-
-bool EndsIn(const char* name, int length, const char* ending, int endingBytes,
-            CodePage codePage) {
-  return length >= endingBytes &&
-         SameNamePart(name + length - endingBytes, endingBytes, ending,
-                      endingBytes, codePage);
 }
 
 bool AllZeros(const unsigned char* bytes, std::int64_t count) {
@@ -223,7 +213,7 @@ Ownership JudgeOwnership(FileSystem& fileSystem, const JournalFiles& files,
                      copyLength - folderBytes - kWorkingCopyEndingBytes,
                      targetName, owners, 0, 0, false};
   bool listed = targetFit != HeadFit::kReadFailed &&
-                EndsIn(copyName, copyLength, kWorkingCopyEnding,
+                NameEndsIn(copyName, copyLength, kWorkingCopyEnding,
                        kWorkingCopyEndingBytes, codePage) &&
                 fileSystem.ListFolder(folder, VisitCandidate, &search);
   fileSystem.Close(copy);
@@ -309,6 +299,9 @@ StepResult RecoverOwnLeftOverCopy(FileSystem& fileSystem,
   if (ownership == Ownership::kHeadless && !HoldsNothingTheTargetLacks(state)) {
     return RepairOutcome::kWorkingCopyExists;
   }
+  // The judging is done, a candidate that would not open included: a
+  // restore or a deletion that fails now gives its own reason.
+  fileSystem.ForgetFailure();
   return RecoverJudgedCopy(fileSystem, files, state, copySize, copyBuffer,
                            recovery);
 }
@@ -351,7 +344,7 @@ bool FindPossibleWorkingCopies(FileSystem& fileSystem, const char* target,
   copies->count = 0;
   copies->more = false;
   int length = Length(target);
-  if (!EndsIn(target, length, kTargetEnding, kTargetEndingBytes, codePage)) {
+  if (!NameEndsIn(target, length, kTargetEnding, kTargetEndingBytes, codePage)) {
     return true;
   }
   int folderBytes = FileNameStart(target, codePage);

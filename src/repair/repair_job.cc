@@ -126,11 +126,12 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 }
 
 // The outcome a step ended the repair in, with the system's reason for
-// the call that failed last since the step began (each begins with
-// ForgetFailure), taken before anything else is called.
+// the call that failed first since the step began (each begins with
+// ForgetFailure): the failure the step ended in, not a clean-up's after
+// it.
 RepairOutcome EndIn(StepResult step, FileSystem& fileSystem,
                     RepairResult* result) {
-  result->reason = fileSystem.LastFailure();
+  result->reason = fileSystem.FirstFailure();
   return step.Outcome();
 }
 
@@ -241,7 +242,7 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
       fileSystem, duration, besideTarget[0] != '\0' ? besideTarget : nullptr,
       &bytes, &result->scratchLeft);
   // The round trip deletes its file last: a failure to, its reason.
-  if (result->scratchLeft) *scratchLeftReason = fileSystem.LastFailure();
+  if (result->scratchLeft) *scratchLeftReason = fileSystem.FirstFailure();
   StepResult split = SplitStep(fileSystem, splitStatus, besideTarget);
   if (!split.GoesOn()) return EndIn(split, fileSystem, result);
   if (stopRequested.load()) return RepairOutcome::kInterrupted;

@@ -178,9 +178,8 @@ constexpr char kFileInUseWords[] = "Device or resource busy";
 
 std::string NotFoundReasonLines() {
   return ReasonLines(kNotFoundWords,
-                     "++ 対処: ファイルがその場所にあるか確かめてください"
-                     "（m4aファイルはWAVファイルと同じフォルダーに、"
-                     "同じ名前で置きます） ++");
+                     "++ 対処: ファイルがその名前でその場所にあるか"
+                     "確かめてから、もう一度やり直してください ++");
 }
 
 std::string NoPermissionReasonLines() {
@@ -193,6 +192,7 @@ std::string NoPermissionReasonLines() {
 std::string DiskFullReasonLines() {
   return ReasonLines(kDiskFullWords,
                      "++ 対処: ディスクの空き容量が足りません。"
+                     "作業ファイル（.zera）は削除せずに、"
                      "空き容量を増やしてから、もう一度やり直してください ++");
 }
 

@@ -23,23 +23,21 @@ bool ScriptedFileSystem::Fails(Op op, const std::string& name,
                 op == Op::kSyncFolderOf;
   bool fails = index == failCall_ || (writes && index >= failWritesFrom_);
   for (Op failing : failEvery_) fails = fails || failing == op;
-  if (fails) {
-    // The latest failure is this one: the system's earlier ones are not.
-    system_.ForgetFailure();
-    scriptedFailed_ = true;
+  // The first failure since ForgetFailure is kept: this one, unless a
+  // call passed through failed before it.
+  if (fails && !scriptedFailedFirst_ && !HasReason(system_.FirstFailure())) {
+    scriptedFailedFirst_ = true;
   }
   return fails;
 }
 
-SystemReason ScriptedFileSystem::LastFailure() {
-  SystemReason passedThrough = system_.LastFailure();
-  if (HasReason(passedThrough)) return passedThrough;
-  return scriptedFailed_ ? scriptedReason_ : kNoReason;
+SystemReason ScriptedFileSystem::FirstFailure() {
+  return scriptedFailedFirst_ ? scriptedReason_ : system_.FirstFailure();
 }
 
 void ScriptedFileSystem::ForgetFailure() {
   system_.ForgetFailure();
-  scriptedFailed_ = false;
+  scriptedFailedFirst_ = false;
 }
 
 std::string ScriptedFileSystem::NameOf(File* file) const {

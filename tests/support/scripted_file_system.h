@@ -83,9 +83,9 @@ class ScriptedFileSystem : public FileSystem {
   void ReleaseLock(FileLock* lock) override;
   // Scripted as Remove, the lock let go whether it fails or not.
   bool RemoveHeld(const char* name, FileLock* lock) override;
-  // A scripted failure's reason, or the system's for a call passed through
-  // that failed since.
-  SystemReason LastFailure() override;
+  // The first failure's reason since ForgetFailure: a scripted one's, or
+  // the system's for a call passed through.
+  SystemReason FirstFailure() override;
   void ForgetFailure() override;
 
  private:
@@ -112,7 +112,7 @@ class ScriptedFileSystem : public FileSystem {
   std::size_t beforeCall_ = SIZE_MAX;
   std::function<void()> beforeCallAction_;
   SystemReason scriptedReason_ = kNoReason;
-  bool scriptedFailed_ = false;  // since ForgetFailure
+  bool scriptedFailedFirst_ = false;  // since ForgetFailure
 };
 
 // The number of the first call of op on the named file among calls, from
