@@ -122,6 +122,11 @@ std::vector<TracedCall> TraceCleanRun(const std::string& input) {
   return calls;
 }
 
+bool IsAllocatorCall(const std::string& name) {
+  return name == "mmap" || name == "munmap" || name == "mremap" ||
+         name == "mprotect" || name == "madvise" || name == "brk";
+}
+
 bool Has(const std::string& line, const std::string& part) {
   return line.find(part) != std::string::npos;
 }
@@ -216,6 +221,10 @@ class StopSignalTest : public ::testing::Test {
     std::map<Expect, int> seen;
     for (std::size_t i = firstRead; i <= secondRead; ++i) {
       const TracedCall& call = calls[i];
+      // The memory allocator's own calls are no step of the program's, and
+      // their number varies from run to run in the sanitizers' build: the
+      // n-th of them in another run may come at another moment.
+      if (IsAllocatorCall(call.name)) continue;
       // Until the processing line the program is at its prompt still.
       bool atPrompt = i < processing;
       Expect expect = atPrompt || i > completed ? Expect::kAtOnce
