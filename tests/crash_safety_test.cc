@@ -295,7 +295,7 @@ TEST_F(CrashSafetyTest, AFolderThatIsNotWritableLeavesTheTargetAlone) {
   chmod("songs", 0755);
   EXPECT_EQ(run.output,
             BannerLines() + PromptLine() +
-                FailedCycleFor(kWorkingCopyNotCreatedText, "songs/son.zera",
+                FailedCycleWith(kWorkingCopyNotCreatedText, "songs/son.zera",
                                NoPermissionReasonLines()) +
                 SessionEnd());
   EXPECT_EQ(ReadFileBytes("songs/song.m4a"), original_);
@@ -350,7 +350,7 @@ TEST_F(CrashSafetyTest, AReadOnlyTargetIsLeftAsItWas) {
       RunProgram("song.wav\n", "", "env LC_ALL=C " + AsUser::Wrapper());
   EXPECT_EQ(run.output,
             BannerLines() + PromptLine() +
-                FailedCycleFor(kTargetNotWritableText, "song.m4a",
+                FailedCycleWith(kTargetNotWritableText, "song.m4a",
                                ReasonLines("Permission denied",
                                            "++ 対処: ファイルが読み取り専用に"
                                            "なっていないか、フォルダーに書き込む"
@@ -378,7 +378,7 @@ TEST_F(CrashSafetyTest, AFullDiskLeavesTheTargetAloneAndNoPartialCopy) {
   bool copyLeft = FileExists("disk/son.zera");
   umount("disk");
   EXPECT_EQ(run.output, BannerLines() + PromptLine() +
-                            FailedCycleFor(kWorkingCopyFailedText, "disk/son.zera",
+                            FailedCycleWith(kWorkingCopyFailedText, "disk/son.zera",
                                            DiskFullReasonLines()) +
                             SessionEnd());
   EXPECT_EQ(target, original_);

@@ -87,7 +87,7 @@ TEST_F(DialogueTest, AFailureIsReportedAndTheNextPromptFollows) {
   ProgramRun run = RunProgram("missing.wav\nshort.wav\nsong.wav\n");
   EXPECT_EQ(run.output,
             BannerLines() + kPromptLine +
-                FailedCycleFor(kTargetUnreadableText, "missing.m4a",
+                FailedCycleWith(kTargetUnreadableText, "missing.m4a",
                                NotFoundReasonLines()) +
                 kPromptLine + FailedCycle(kTargetTooShortText, "short.m4a") +
                 kPromptLine + kRepairedCycle + kEnd);
@@ -265,7 +265,7 @@ TEST_F(DialogueTest, TakesAnArgumentAsATypedLineThenPrompts) {
   MakeSong("song", 1764036);
   ProgramRun run = RunProgram("song.wav\n", "other.wav");
   EXPECT_EQ(run.output, BannerLines() +
-                            FailedCycleFor(kTargetUnreadableText, "other.m4a",
+                            FailedCycleWith(kTargetUnreadableText, "other.m4a",
                                            NotFoundReasonLines()) +
                             kPromptLine + kRepairedCycle + kEnd);
 }

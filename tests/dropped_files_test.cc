@@ -94,11 +94,11 @@ TEST_F(DroppedFilesTest, ArgumentsInExplorersOrderThenThePrompt) {
   ProgramRun run = Run("", {"track10.wav", "Track2.wav", "track1.wav"});
   EXPECT_EQ(run.output,
             BannerLines() +
-                FailedCycleFor(kTargetUnreadableText, "track1.m4a",
+                FailedCycleWith(kTargetUnreadableText, "track1.m4a",
                                NotFoundReasonLines()) +
-                FailedCycleFor(kTargetUnreadableText, "Track2.m4a",
+                FailedCycleWith(kTargetUnreadableText, "Track2.m4a",
                                NotFoundReasonLines()) +
-                FailedCycleFor(kTargetUnreadableText, "track10.m4a",
+                FailedCycleWith(kTargetUnreadableText, "track10.m4a",
                                NotFoundReasonLines()) +
                 SessionEnd());
   EXPECT_EQ(run.exitStatus, 0);
@@ -123,7 +123,7 @@ TEST_F(DroppedFilesTest, ANameOutsideTheConsolesCodePageIsRepaired) {
 TEST_F(DroppedFilesTest, AnArgumentThatNamesNoFileFailsAsATypedOneDoes) {
   ProgramRun typed = Run("gone.wav\n", {});
   ProgramRun given = Run("", {"gone.wav"});
-  std::string cycle = FailedCycleFor(kTargetUnreadableText, "gone.m4a",
+  std::string cycle = FailedCycleWith(kTargetUnreadableText, "gone.m4a",
                                      NotFoundReasonLines());
   EXPECT_EQ(typed.output, BannerLines() + PromptLine() + cycle + SessionEnd());
   EXPECT_EQ(given.output, BannerLines() + cycle + SessionEnd());
@@ -235,7 +235,7 @@ class DroppedFolderTest : public DroppedFilesTest {
   // What the folder's files give, in Explorer's order, the folder named as
   // the line or the argument named it.
   std::string FolderCycles(const std::string& folder) {
-    return FailedCycleFor(kTargetUnreadableText,
+    return FailedCycleWith(kTargetUnreadableText,
                           Shown(folder + kPathSeparator + "alone.m4a"),
                           NotFoundReasonLines()) +
            RepairedCycle() + RepairedCycle() + RepairedCycle();

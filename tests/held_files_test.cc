@@ -300,7 +300,7 @@ TEST_P(HoldPastTheBoundTest, NamesTheFileLosesNothingAndTheNextFileGoesOn) {
       expected += PromptLine();
       expected += number != held
                       ? RepairedCycle()
-                      : FailedCycleFor(test.lead,
+                      : FailedCycleWith(test.lead,
                                        test.namesWorkingCopy ? copy : "",
                                        test.reasonLines());
     }
@@ -368,7 +368,7 @@ TEST(HeldOpenTest, AnM4aHeldWithoutSharingSaysWhyInTheSystemsWords) {
   CloseHandle(held);
   EXPECT_EQ(run.output,
             BannerLines() + PromptLine() +
-                FailedCycleFor(kTargetUnreadableText, stem + ".m4a",
+                FailedCycleWith(kTargetUnreadableText, stem + ".m4a",
                                ReasonLines("共有違反です。",
                                            "++ 対処: 別のプログラムがファイルを"
                                            "使用中です。そのプログラムを閉じて"

@@ -202,12 +202,6 @@ std::string FileInUseReasonLines() {
                      "そのプログラムを閉じてから、もう一度やり直してください ++");
 }
 
-std::string FailedCycleFor(const std::string& leadText, const std::string& name,
-                           const std::string& reasonLines,
-                           const std::string& linesAfter) {
-  return FailedCycleWith(leadText, name, reasonLines + linesAfter);
-}
-
 std::string SessionEnd() {
   return PromptLine() + Shown("++ 入力ファイルが正しくありません ++");
 }

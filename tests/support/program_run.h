@@ -77,11 +77,6 @@ std::string NotFoundReasonLines();
 std::string NoPermissionReasonLines();
 std::string DiskFullReasonLines();
 std::string FileInUseReasonLines();
-// A failure's cycle as FailedCycleWith, with these reason lines under its
-// line.
-std::string FailedCycleFor(const std::string& leadText, const std::string& name,
-                           const std::string& reasonLines,
-                           const std::string& linesAfter = "");
 // A cycle that repaired its file after these lines of its own.
 std::string RepairedCycleAfter(const std::string& lines);
 std::string SessionEnd();
