@@ -1,7 +1,9 @@
 // Measures the whole repair against its floor: the repair moves every byte
-// of the target twice (into the working copy and back), so it is timed
-// against two copies of the same file made by the system's own cp, side by
-// side, run after run. Also reports the repair's peak resident memory and,
+// of the target twice (into the working copy and back), syncing each, and
+// before it writes back it reads the working copy once more from the disk,
+// so it is timed against two copies of the same file made by the system's
+// own cp, each synced, then one read of the first from the disk after its
+// cached pages are dropped; side by side, run after run. Also reports the repair's peak resident memory and,
 // with strace installed, its system calls per MiB; and the repair once more
 // with its output on a terminal, where it watches its writes for the
 // progress line, against the plain run.
@@ -144,6 +146,55 @@ Measured RunOnTerminal(const std::vector<std::string>& command,
   }
   return Measured{std::chrono::duration<double>(end - start).count(),
                   usage.ru_maxrss};
+}
+
+// Syncs a file to the disk, as the repair syncs its working copy and the
+// rewritten target.
+void SyncToDisk(const std::string& name) {
+  int fd = open(name.c_str(), O_RDONLY);
+  if (fd < 0 || fsync(fd) != 0) {
+    std::perror(name.c_str());
+    std::exit(1);
+  }
+  close(fd);
+}
+
+// Reads a synced file whole from the disk, its cached pages dropped first,
+// as the repair reads its working copy back before the rewrite; seconds.
+double ReadFromDisk(const std::string& name) {
+  auto start = std::chrono::steady_clock::now();
+  int fd = open(name.c_str(), O_RDONLY);
+  if (fd < 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) {
+    std::perror(name.c_str());
+    std::exit(1);
+  }
+  static char block[256 * 1024];
+  while (read(fd, block, sizeof block) > 0) {
+  }
+  close(fd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                       start)
+      .count();
+}
+
+struct Floor {
+  double seconds;   // the whole floor
+  double readBack;  // its read of the first copy from the disk alone
+};
+
+// Two copies by cp, each synced, then the first read back from the disk.
+Floor TimeFloor(const fs::path& target, const std::string& copy1,
+                const std::string& copy2, const fs::path& folder) {
+  auto start = std::chrono::steady_clock::now();
+  Run({"cp", target.string(), copy1}, nullptr, folder);
+  SyncToDisk(copy1);
+  Run({"cp", copy1, copy2}, nullptr, folder);
+  SyncToDisk(copy2);
+  double readBack = ReadFromDisk(copy1);
+  double seconds = std::chrono::duration<double>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+  return Floor{seconds, readBack};
 }
 
 void WriteFile(const fs::path& name, const std::string& bytes) {
@@ -295,22 +346,24 @@ void NativeBenchmark(const fs::path& folder, int runs,
   bool strace = HasStrace();
   std::printf("folder: %s, %d runs per size, interleaved\n",
               folder.c_str(), runs);
-  std::printf("| target | repair (s) | 2 x cp (s) | ratio | peak RSS (KiB) "
-              "| syscalls/MiB | on a terminal (s) | terminal / plain |\n");
-  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("| target | repair (s) | floor (s) | ratio | read-back (s) "
+              "| peak RSS (KiB) | syscalls/MiB | on a terminal (s) "
+              "| terminal / plain |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (int mebibytes : sizes) {
     Song song = MakeSong(folder, mebibytes);
     const std::string copy1 = (song.work / "copy1.bin").string();
     const std::string copy2 = (song.work / "copy2.bin").string();
     const std::vector<std::string> program = {TIMESCALE_FIX_PROGRAM};
 
-    std::vector<double> repairs, copies, ratios, watched, watchedRatios;
+    std::vector<double> repairs, floors, ratios, readBacks, watched,
+        watchedRatios;
     long peak = 0;
     for (int run = 0; run < runs; ++run) {
       // Alternate which goes first, so neither always meets a warmer cache.
       Measured repair{0, 0};
       Measured onTerminal{0, 0};
-      double copyPair = 0;
+      Floor floor{0, 0};
       for (int turn = 0; turn < 3; ++turn) {
         int which = (turn + run) % 3;
         if (which == 0) {
@@ -323,17 +376,15 @@ void NativeBenchmark(const fs::path& folder, int runs,
               RunOnTerminal(program, song.nativeInput.c_str(), song.work);
           RequireRepaired(song.target);
         } else {
-          copyPair =
-              Run({"cp", song.target.string(), copy1}, nullptr, song.work)
-                  .seconds +
-              Run({"cp", copy1, copy2}, nullptr, song.work).seconds;
+          floor = TimeFloor(song.target, copy1, copy2, song.work);
           fs::remove(copy1);
           fs::remove(copy2);
         }
       }
       repairs.push_back(repair.seconds);
-      copies.push_back(copyPair);
-      ratios.push_back(repair.seconds / copyPair);
+      floors.push_back(floor.seconds);
+      ratios.push_back(repair.seconds / floor.seconds);
+      readBacks.push_back(floor.readBack);
       watched.push_back(onTerminal.seconds);
       watchedRatios.push_back(onTerminal.seconds / repair.seconds);
       peak = std::max(peak, repair.peakKiB);
@@ -344,9 +395,10 @@ void NativeBenchmark(const fs::path& folder, int runs,
       calls = CountSystemCalls(program, song.nativeInput.c_str(), song.work);
       RequireRepaired(song.target);
     }
-    std::printf("| %d MiB | %.3f | %.3f | %.2f | %ld | %s | %.3f | %.3f |\n",
-                mebibytes, Median(repairs), Median(copies), Median(ratios),
-                peak, PerMiB(calls, mebibytes).c_str(), Median(watched),
+    std::printf("| %d MiB | %.3f | %.3f | %.2f | %.3f | %ld | %s | %.3f "
+                "| %.3f |\n",
+                mebibytes, Median(repairs), Median(floors), Median(ratios),
+                Median(readBacks), peak, PerMiB(calls, mebibytes).c_str(), Median(watched),
                 Median(watchedRatios));
     std::fflush(stdout);
     fs::remove_all(song.work);

@@ -129,14 +129,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::vector<unsigned char> whole(target, target + targetSize);
     Require(IsEncoderLayout(whole.data(), whole.size(), fileSize));
   }
-  // A file whose top-level boxes run past its end is cut short, and never
-  // said to be done; the walk is the repair's own, and what is checked
-  // here of it is that such a file is refused and left as it was.
+  // A file whose top-level boxes run past its end, or that ends before
+  // its sample table's last sample does, is cut short, and never said to be
+  // done; the walk and the table's reading are the repair's own, and what is
+  // checked here of them is that such a file is refused and left as it was.
   bool cutShort = false;
   if (File* walked = SystemFileSystem().OpenForReading("song.m4a")) {
     std::int64_t movieEnd = -1;
-    cutShort = WalkTopLevelBoxes(SystemFileSystem(), walked, fileSize,
-                                 &movieEnd) == TopLevelBoxes::kCutShort;
+    TopLevelBoxes boxes =
+        WalkTopLevelBoxes(SystemFileSystem(), walked, fileSize, &movieEnd);
+    static CopyBuffer tableBuffer;
+    cutShort = boxes == TopLevelBoxes::kCutShort ||
+               (boxes == TopLevelBoxes::kWhole &&
+                CheckSampleData(SystemFileSystem(), walked, fileSize,
+                                tableBuffer) == SampleData::kPastEnd);
     SystemFileSystem().Close(walked);
   }
   bool repairable = fileSize >= kMinTargetBytes && encoderLayout &&

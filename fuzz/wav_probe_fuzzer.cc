@@ -29,8 +29,6 @@ class MemoryFileSystem : public FileSystem {
               static_cast<std::int64_t>(bytes.size()), 0} {}
 
   File* OpenForReading(const char*) override { return Handle(); }
-  File* CreateNew(const char*, bool*) override { return nullptr; }
-  File* OpenTruncated(const char*) override { return nullptr; }
   bool Seek(File* file, std::int64_t offset) override {
     Require(file == Handle() && offset >= 0 && offset <= file_.size);
     file_.position = offset;
@@ -53,16 +51,19 @@ class MemoryFileSystem : public FileSystem {
   bool Write(File*, const void*, std::size_t) override { std::abort(); }
   bool SyncToDisk(File*) override { std::abort(); }
   bool Close(File*) override { return true; }
-  bool Remove(const char*) override { std::abort(); }
   EntryKind Inspect(const char*) override { return EntryKind::kRegularFile; }
-  bool SameFile(File*, File*, bool*) override { return false; }
   bool SyncFolderOf(const char*) override { std::abort(); }
   bool ListFolder(const char*, FolderEntryVisitor, void*) override {
     std::abort();
   }
-  LockStatus HoldLock(const char*, FileLock*, bool) override { std::abort(); }
-  File* CreateNewHeld(const char*, bool*, FileLock*) override { return nullptr; }
-  void ReleaseLock(FileLock*) override { std::abort(); }
+  LockStatus Hold(const char*, HoldPurpose, File**) override { std::abort(); }
+  File* CreateHeld(const char*, bool*) override { std::abort(); }
+  NameCheck NameLeadsTo(const char*, File*) override { std::abort(); }
+  bool Stamp(File*, FileStamp*) override { std::abort(); }
+  bool Truncate(File*) override { std::abort(); }
+  bool ReadFromDisk(File*) override { std::abort(); }
+  void ReadAfresh(File*) override { std::abort(); }
+  bool RemoveHeld(const char*, File*) override { std::abort(); }
 
  private:
   File* Handle() { return reinterpret_cast<File*>(&file_); }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -270,6 +271,95 @@ TEST_F(KillTest, ACutShortM4aKilledInAnotherLocaleIsNeverSaidDone) {
                 SessionEnd());
   EXPECT_EQ(ReadFileBytes(stem + ".m4a"), repaired_);
   EXPECT_FALSE(FileExists("愛の.zera"));
+}
+
+// A target whose audio begins exactly where the rewrite's first write out
+// of its stream ends (262,144 bytes): killed at every write, sync and
+// truncation of a run in a UTF-8 locale, then run in the C locale, where
+// the Japanese name's working copy has another name and is not found. A
+// rewrite cut at that boundary leaves the ftyp and the moov whole and no
+// mdat: it is refused as cut short, never said done, and the copy named.
+TEST_F(KillTest, ACutAtTheStartOfTheAudioInAnotherLocaleIsNeverSaidDone) {
+  if (!HasCommand("strace")) {
+    GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  }
+  const std::string stem = "テスト";
+  const std::string copy = "テス.zera";
+  constexpr std::size_t kAudioStart = 262144;
+  std::string head = EncoderHead();
+  head += Box("free", std::string(kAudioStart - head.size() - 8, '\0'));
+  ASSERT_EQ(head.size(), kAudioStart);
+  original_ = head + MdatHeader(100008) + PatternBytes(100000, 21);
+  original_[203] = '\x5A';
+  repaired_ = Repaired(original_, 10000);
+  WritePlainWav(stem + ".wav", 1764036, 176400);
+  const std::string input = stem + ".wav\n";
+  const std::string utf8 = "env LC_ALL=C.UTF-8 ";
+  int points = 0;
+  int cutAtTheAudio = 0;
+  int cutElsewhere = 0;
+  for (const char* call : {"pwrite64", "ftruncate", "fsync"}) {
+    WriteFileBytes(stem + ".m4a", original_);
+    RunProgram(input, "", utf8 + "strace -qq -o syscalls.log -e trace=" + call);
+    std::ifstream log("syscalls.log");
+    int calls = 0;
+    for (std::string line; std::getline(log, line);) {
+      if (line.compare(0, std::strlen(call) + 1, std::string(call) + "(") == 0) {
+        ++calls;
+      }
+    }
+    std::filesystem::remove("syscalls.log");
+    for (int n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string("killed at ") + call + " " + std::to_string(n));
+      std::filesystem::remove(copy);
+      std::filesystem::remove("temp.zera");
+      WriteFileBytes(stem + ".m4a", original_);
+      ProgramRun killed = RunProgram(
+          input, "",
+          utf8 + "strace -qq -o /dev/null -e trace=" + call + " -e inject=" +
+              call + ":signal=KILL:when=" + std::to_string(n));
+      ASSERT_EQ(killed.exitStatus, -1) << "the program was not killed";
+      ++points;
+      const std::string left = ReadFileBytes(stem + ".m4a");
+      const bool whole = left == original_ || left == repaired_;
+      // A kill inside the round trip leaves temp.zera, a dead run's.
+      const std::string scratchLine =
+          FileExists("temp.zera") ? NamedLine(kScratchLeftOverRemovedText, "")
+                                  : "";
+      ProgramRun inC = RunProgram(input, "", "env LC_ALL=C");
+      if (whole) {
+        // The copy, if any, is this locale's name of another file: the
+        // target itself is whole, and repaired (or found so already).
+        EXPECT_EQ(inC.output, BannerLines() + PromptLine() +
+                                  RepairedCycleAfter(scratchLine) + SessionEnd());
+        EXPECT_TRUE(ReadFileBytes(stem + ".m4a") == repaired_);
+      } else {
+        ++(left.size() == kAudioStart ? cutAtTheAudio : cutElsewhere);
+        EXPECT_TRUE(scratchLine.empty()) << "temp.zera left during the rewrite";
+        EXPECT_EQ(inC.output,
+                  BannerLines() + PromptLine() +
+                      FailedCycleWith(kTargetCutShortText, stem + ".m4a",
+                                      NamedLine(kCutShortCopyText, copy)) +
+                      SessionEnd());
+        EXPECT_TRUE(ReadFileBytes(stem + ".m4a") == left)
+            << "the cut-short target was changed";
+        EXPECT_TRUE(ReadFileBytes(copy) == original_);
+      }
+      // Back in the UTF-8 locale the copy is found, and the file ends
+      // repaired. (A copy beside a target the C locale's run repaired is
+      // not provably its own any more, and is left, named.)
+      RunProgram(input, "", "env LC_ALL=C.UTF-8");
+      EXPECT_TRUE(ReadFileBytes(stem + ".m4a") == repaired_);
+      if (!whole) {
+        EXPECT_FALSE(FileExists(copy));
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  std::cout << points << " kill points; the target cut where its audio begins "
+            << cutAtTheAudio << " times, elsewhere " << cutElsewhere
+            << " times" << std::endl;
+  EXPECT_GT(cutAtTheAudio, 0) << "no kill cut the target at its audio";
 }
 
 class AsUser {

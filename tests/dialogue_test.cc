@@ -140,11 +140,13 @@ TEST_F(DialogueTest, RefusesACutShortM4aThatHoldsTheLengthAlready) {
 }
 
 TEST_F(DialogueTest, NamesEachM4aALeftOverMayBelongToALineEach) {
-  // track3's rewrite stopped; track2 has the same encoding as track3 had.
+  // track2's and track3's rewrites both stopped, past the head: the copy may
+  // be either's, and each may need it.
   const std::string song = EncoderM4aBytes(200000, 3);
   const std::string cut = StoppedRewrite(song, 10000, 60000);
+  const std::string cutLater = StoppedRewrite(song, 10000, 90000);
   WriteFileBytes("track2.wav", WavBytes(1764036, 176400));
-  WriteFileBytes("track2.m4a", song);
+  WriteFileBytes("track2.m4a", cutLater);
   WriteFileBytes("track3.m4a", cut);
   WriteFileBytes("track.zera", song);
   ProgramRun run = RunProgram("track2.wav\n");
@@ -155,9 +157,30 @@ TEST_F(DialogueTest, NamesEachM4aALeftOverMayBelongToALineEach) {
                                 NamedLine(kOwnerCandidateText, "track2.m4a") +
                                     NamedLine(kOwnerCandidateText, "track3.m4a")) +
                 kEnd);
-  EXPECT_EQ(ReadFileBytes("track2.m4a"), song);
+  EXPECT_EQ(ReadFileBytes("track2.m4a"), cutLater);
   EXPECT_EQ(ReadFileBytes("track3.m4a"), cut);
   EXPECT_EQ(ReadFileBytes("track.zera"), song);
+}
+
+TEST_F(DialogueTest, RecoversALeftOverForTheFileItBelongsToWhicheverWavIsDropped) {
+  // track3's rewrite stopped; track2 has the same encoding as track3 had, so
+  // it holds every byte of the copy and needs nothing of it: the copy is
+  // track3's. Dropping track2 rolls track3 back, says so, and repairs track2.
+  const std::string song = EncoderM4aBytes(200000, 3);
+  const std::string cut = StoppedRewrite(song, 10000, 60000);
+  WriteFileBytes("track2.wav", WavBytes(1764036, 176400));
+  WriteFileBytes("track2.m4a", song);
+  WriteFileBytes("track3.m4a", cut);
+  WriteFileBytes("track.zera", song);
+  ProgramRun run = RunProgram("track2.wav\n");
+  EXPECT_EQ(run.output,
+            BannerLines() + kPromptLine +
+                RepairedCycleAfter(NamedLine(kRolledBackText, "track3.m4a")) +
+                kEnd);
+  EXPECT_EQ(ReadFileBytes("track2.m4a"), Repaired(song, 10000));
+  EXPECT_EQ(ReadFileBytes("track3.m4a"), song);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"track2.m4a", "track2.wav",
+                                               "track3.m4a"}));
 }
 
 TEST_F(DialogueTest, NamesTheM4aFilesALeftOverMayBelongToWhereItsHeadIsLost) {

@@ -72,7 +72,7 @@ TEST(ExtendedLengthPath, EveryFileCallTakesANameWithALongFullPath) {
   ASSERT_GE(folder.path().size() + 1 + name.size(), 260u);
   FileSystem& files = SystemFileSystem();
   bool alreadyExists = true;
-  File* file = files.CreateNew(name.c_str(), &alreadyExists);
+  File* file = files.CreateHeld(name.c_str(), &alreadyExists);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(files.Write(file, "long", 4));
   EXPECT_TRUE(files.Close(file));
@@ -83,7 +83,12 @@ TEST(ExtendedLengthPath, EveryFileCallTakesANameWithALongFullPath) {
   EXPECT_EQ(files.Read(file, bytes, 4), 4u);
   EXPECT_EQ(std::string(bytes, 4), "long");
   EXPECT_TRUE(files.Close(file));
-  EXPECT_TRUE(files.Remove(name.c_str()));
+  File* held = nullptr;
+  EXPECT_EQ(files.Hold(name.c_str(), HoldPurpose::kLeftOver, &held),
+            LockStatus::kHeld);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(files.NameLeadsTo(name.c_str(), held), NameCheck::kLeadsToIt);
+  EXPECT_TRUE(files.RemoveHeld(name.c_str(), held));
   EXPECT_EQ(files.Inspect(name.c_str()), EntryKind::kMissing);
 }
 

@@ -44,7 +44,7 @@ TEST(SystemFilesReasonTest, KeepsTheReasonOfTheCallThatFailedUntilForgotten) {
   EXPECT_EQ(KindOfReason(files.FirstFailure()), ReasonKind::kNotFound);
   // A later failure, for another reason, does not replace it.
   bool exists = false;
-  EXPECT_EQ(files.CreateNew("here.bin", &exists), nullptr);
+  EXPECT_EQ(files.CreateHeld("here.bin", &exists), nullptr);
   EXPECT_TRUE(exists);
   EXPECT_EQ(files.FirstFailure().code, kNotFoundCode);
   // Calls that succeed since do not change it, and the end of a file is
@@ -132,16 +132,15 @@ TEST_P(FailedCallTest, TheOutcomeCarriesTheReasonOfTheCallThatFailed) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailedCallTest,
     ::testing::Values(
-        FailedCallCase{"target_opened", Op::kOpenForReading, On::kTarget, 1,
+        FailedCallCase{"target_held", Op::kHold, On::kTarget, 1,
                        RepairOutcome::kTargetUnreadable},
-        // The first opening of the WAV only tells whether it is the target.
         FailedCallCase{"wav_opened_to_be_measured", Op::kOpenForReading,
-                       On::kWav, 2, RepairOutcome::kWavUnreadable},
+                       On::kWav, 1, RepairOutcome::kWavUnreadable},
         FailedCallCase{"working_copy_created", Op::kCreateNew, On::kWorkingCopy,
                        1, RepairOutcome::kWorkingCopyNotCreated},
         FailedCallCase{"working_copy_written", Op::kWrite, On::kWorkingCopy, 1,
                        RepairOutcome::kWorkingCopyFailed},
-        FailedCallCase{"target_truncated", Op::kOpenTruncated, On::kTarget, 1,
+        FailedCallCase{"target_truncated", Op::kTruncate, On::kTarget, 1,
                        RepairOutcome::kTargetNotWritable},
         FailedCallCase{"target_rewritten", Op::kWrite, On::kTarget, 1,
                        RepairOutcome::kTargetRestored},
@@ -153,20 +152,36 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.what);
     });
 
+// The copy, once complete, measured one byte short of the target, as its
+// size is checked: it is not the file. (No other program can cut it: the
+// run holds it, and on Windows shares it only for reading.)
+class CopyMeasuredShort : public ScriptedFileSystem {
+ public:
+  explicit CopyMeasuredShort(const std::string& copy) : copy_(copy) {}
+  File* CreateHeld(const char* name, bool* alreadyExists) override {
+    File* file = ScriptedFileSystem::CreateHeld(name, alreadyExists);
+    if (copy_ == name) made_ = file;
+    return file;
+  }
+  bool SeekToEnd(File* file, std::int64_t* size) override {
+    bool measured = ScriptedFileSystem::SeekToEnd(file, size);
+    if (measured && file == made_) *size -= 1;
+    return measured;
+  }
+
+ private:
+  std::string copy_;
+  File* made_ = nullptr;
+};
+
 // temp.zera cannot be made in the start folder and goes beside the target;
 // the repair then fails for a reason of its own. The first failure was met
 // and handled: it is not the reason of the second.
 TEST_F(RepairReasonTest, AFailureHandledOnTheWayIsNotTheReasonOfALaterOne) {
   std::size_t scratch = CallNumber(Op::kCreateNew, kScratchName);
-  ScriptedFileSystem files;
+  CopyMeasuredShort files(copy_);
   files.FailWithReason(SystemReason{kScriptedCode});
   files.FailCall(scratch);
-  // Once complete, the copy is cut one byte short of the target, as its
-  // size is checked: it is not the file.
-  files.Before(Op::kOpenForReading, copy_, 1, [this] {
-    std::error_code error;
-    std::filesystem::resize_file(copy_, 29999, error);
-  });
   RepairResult result = RepairTarget(paths_, buffer_, files);
   EXPECT_EQ(result.outcome, RepairOutcome::kWorkingCopyFailed);
   EXPECT_FALSE(HasReason(result.reason)) << result.reason.code;
@@ -197,9 +212,9 @@ TEST_F(RepairReasonTest, ACleanUpThatFailsTooKeepsTheFirstFailuresReason) {
 #endif
 
 // A refusal is the tool's own judgement: no reason, although a call failed
-// in the same step (the WAV's opening while the target is judged).
+// in the same step (the look at the WAV's name while the target is judged).
 TEST_F(RepairReasonTest, ARefusalGivesNoReason) {
-  std::size_t wavOpened = CallNumber(Op::kOpenForReading, "songs/song.wav");
+  std::size_t wavOpened = CallNumber(Op::kNameLeadsTo, "songs/song.wav");
   WriteFileBytes("songs/song.m4a", std::string(100, 'x'));
   ScriptedFileSystem files;
   files.FailWithReason(SystemReason{kScriptedCode});

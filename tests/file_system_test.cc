@@ -30,28 +30,35 @@ namespace {
 
 class FileSystemTest : public ::testing::Test {
  protected:
+  // A file held as a left-over is, and then deleted through what was held.
+  bool RemoveHolding(const char* name) {
+    File* held = nullptr;
+    files_.Hold(name, HoldPurpose::kLeftOver, &held);
+    return held != nullptr && files_.RemoveHeld(name, held);
+  }
+
   TempFolder folder_;
   FileSystem& files_ = SystemFileSystem();
 };
 
-TEST_F(FileSystemTest, CreateNewNeverTouchesAFileThatExists) {
+TEST_F(FileSystemTest, CreateHeldNeverTouchesAFileThatExists) {
   WriteFileBytes("kept.zera", "old contents");
   bool alreadyExists = false;
-  EXPECT_EQ(files_.CreateNew("kept.zera", &alreadyExists), nullptr);
+  EXPECT_EQ(files_.CreateHeld("kept.zera", &alreadyExists), nullptr);
   EXPECT_TRUE(alreadyExists);
   EXPECT_EQ(ReadFileBytes("kept.zera"), "old contents");
 }
 
-TEST_F(FileSystemTest, CreateNewSaysWhenTheFolderIsTheReason) {
+TEST_F(FileSystemTest, CreateHeldSaysWhenTheFolderIsTheReason) {
   bool alreadyExists = true;
-  EXPECT_EQ(files_.CreateNew("no-such-folder/new.zera", &alreadyExists),
+  EXPECT_EQ(files_.CreateHeld("no-such-folder/new.zera", &alreadyExists),
             nullptr);
   EXPECT_FALSE(alreadyExists);
 }
 
 TEST_F(FileSystemTest, WritesAtTheOffsetsItIsSoughtTo) {
   bool alreadyExists = false;
-  File* file = files_.CreateNew("new.bin", &alreadyExists);
+  File* file = files_.CreateHeld("new.bin", &alreadyExists);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(files_.Seek(file, 4));
   EXPECT_TRUE(files_.Write(file, "tail", 4));
@@ -81,16 +88,52 @@ TEST_F(FileSystemTest, ReadsShortAtTheEndAndMeasuresTheSize) {
   EXPECT_TRUE(files_.Close(file));
 }
 
-TEST_F(FileSystemTest, OpenTruncatedEmptiesTheFileAndRemoveDeletesIt) {
+TEST_F(FileSystemTest, AHeldTargetIsTruncatedAndAHeldLeftOverDeleted) {
   WriteFileBytes("target.m4a", "old contents");
-  File* file = files_.OpenTruncated("target.m4a");
+  File* file = nullptr;
+  EXPECT_EQ(files_.Hold("target.m4a", HoldPurpose::kTarget, &file),
+            LockStatus::kHeld);
   ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(files_.Truncate(file));
+  EXPECT_TRUE(files_.Write(file, "new", 3));
   EXPECT_TRUE(files_.Close(file));
-  EXPECT_EQ(ReadFileBytes("target.m4a"), "");
-  EXPECT_TRUE(files_.Remove("target.m4a"));
+  EXPECT_EQ(ReadFileBytes("target.m4a"), "new");
+  EXPECT_TRUE(RemoveHolding("target.m4a"));
   EXPECT_FALSE(FileExists("target.m4a"));
-  EXPECT_FALSE(files_.Remove("target.m4a"));
+  EXPECT_EQ(files_.Hold("target.m4a", HoldPurpose::kLeftOver, &file),
+            LockStatus::kMissing);
+  EXPECT_EQ(file, nullptr);
   EXPECT_EQ(files_.OpenForReading("target.m4a"), nullptr);
+}
+
+// A held file is read, written and checked through what was opened, and a
+// name that leads elsewhere now is never deleted.
+TEST_F(FileSystemTest, AHeldFileIsDeletedOnlyWhileItsNameLeadsToIt) {
+  WriteFileBytes("son.zera", "the copy");
+  File* held = nullptr;
+  ASSERT_EQ(files_.Hold("son.zera", HoldPurpose::kLeftOver, &held),
+            LockStatus::kHeld);
+  char bytes[8];
+  EXPECT_TRUE(files_.Seek(held, 4));
+  EXPECT_EQ(files_.Read(held, bytes, 4), 4u);
+  EXPECT_EQ(std::string(bytes, 4), "copy");
+  EXPECT_EQ(files_.NameLeadsTo("son.zera", held), NameCheck::kLeadsToIt);
+  FileStamp before{};
+  EXPECT_TRUE(files_.Stamp(held, &before));
+  EXPECT_EQ(before.size, 8);
+#ifdef _WIN32
+  // Its share mode keeps the name from being taken away meanwhile.
+  EXPECT_FALSE(MoveFileExW(L"son.zera", L"moved.zera", 0));
+  EXPECT_TRUE(files_.RemoveHeld("son.zera", held));
+  EXPECT_FALSE(FileExists("son.zera"));
+#else
+  std::filesystem::rename("son.zera", "moved.zera");
+  WriteFileBytes("son.zera", "another file");
+  EXPECT_EQ(files_.NameLeadsTo("son.zera", held), NameCheck::kElsewhere);
+  EXPECT_FALSE(files_.RemoveHeld("son.zera", held));
+  EXPECT_EQ(ReadFileBytes("son.zera"), "another file");
+  EXPECT_EQ(ReadFileBytes("moved.zera"), "the copy");
+#endif
 }
 
 // Writes and reads at offsets all over a file, some much larger than any
@@ -99,7 +142,7 @@ TEST_F(FileSystemTest, SeeksReadsAndWritesAgreeWithAPlainModel) {
   std::mt19937 random(5);
   std::string model;
   bool alreadyExists = false;
-  File* file = files_.CreateNew("model.bin", &alreadyExists);
+  File* file = files_.CreateHeld("model.bin", &alreadyExists);
   ASSERT_NE(file, nullptr);
   for (int step = 0; step < 300; ++step) {
     std::size_t size = random() % 4 == 0 ? random() % 700000 : random() % 600;
@@ -159,7 +202,7 @@ TEST_F(FileSystemTest, TransfersAtTheBufferEdgesAgreeWithAPlainModel) {
   };
   std::string model;
   bool alreadyExists = false;
-  File* file = files_.CreateNew("edges.bin", &alreadyExists);
+  File* file = files_.CreateHeld("edges.bin", &alreadyExists);
   ASSERT_NE(file, nullptr);
   std::uint32_t seed = 1;
   for (const Span& write : writes) {
@@ -220,16 +263,17 @@ TEST_F(FileSystemTest, TellsOneFileUnderTwoNamesFromTwoFiles) {
   ASSERT_NE(again, nullptr);
   ASSERT_NE(link, nullptr);
   ASSERT_NE(other, nullptr);
-  bool same = false;
-  EXPECT_TRUE(files_.SameFile(song, again, &same));
-  EXPECT_TRUE(same) << "one name twice";
-  same = false;
-  EXPECT_TRUE(files_.SameFile(song, link, &same));
-  EXPECT_TRUE(same) << "a hard link";
-  same = true;
-  EXPECT_TRUE(files_.SameFile(song, other, &same));
-  EXPECT_FALSE(same) << "two files with the same bytes";
-  for (File* file : {song, again, link, other}) EXPECT_TRUE(files_.Close(file));
+  FileStamp stamps[4];
+  File* const opened[] = {song, again, link, other};
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(files_.Stamp(opened[i], &stamps[i]));
+  EXPECT_TRUE(SameFileIdentity(stamps[0], stamps[1])) << "one name twice";
+  EXPECT_TRUE(SameFileIdentity(stamps[0], stamps[2])) << "a hard link";
+  EXPECT_FALSE(SameFileIdentity(stamps[0], stamps[3]))
+      << "two files with the same bytes";
+  EXPECT_EQ(files_.NameLeadsTo("song.m4a", song), NameCheck::kLeadsToIt);
+  EXPECT_EQ(files_.NameLeadsTo("other.wav", song), NameCheck::kElsewhere);
+  EXPECT_EQ(files_.NameLeadsTo("missing.wav", song), NameCheck::kElsewhere);
+  for (File* file : opened) EXPECT_TRUE(files_.Close(file));
 }
 
 // Names under which something other than a regular file stands: a folder,
@@ -261,9 +305,13 @@ class SpecialEntryTest : public FileSystemTest,
 TEST_P(SpecialEntryTest, IsNeverOpenedAndCountsAsAnEntryThatExists) {
   const char* name = GetParam();
   EXPECT_EQ(files_.OpenForReading(name), nullptr);
-  EXPECT_EQ(files_.OpenTruncated(name), nullptr);
+  for (HoldPurpose purpose : {HoldPurpose::kTarget, HoldPurpose::kLeftOver}) {
+    File* held = nullptr;
+    EXPECT_NE(files_.Hold(name, purpose, &held), LockStatus::kHeld);
+    EXPECT_EQ(held, nullptr);
+  }
   bool alreadyExists = false;
-  EXPECT_EQ(files_.CreateNew(name, &alreadyExists), nullptr);
+  EXPECT_EQ(files_.CreateHeld(name, &alreadyExists), nullptr);
   EXPECT_TRUE(alreadyExists);
   EXPECT_EQ(files_.Inspect(name), EntryKind::kOther);
   EXPECT_TRUE(std::filesystem::is_directory("folder.m4a"));
@@ -287,14 +335,14 @@ TEST_F(FileSystemTest, NamesNearADeviceNameAreFiles) {
                            "lpt.zera", "xnul.zera", "com0.zera", "aux_.m4a",
                            "nul~.zera"}) {
     bool alreadyExists = true;
-    File* file = files_.CreateNew(name, &alreadyExists);
+    File* file = files_.CreateHeld(name, &alreadyExists);
     ASSERT_NE(file, nullptr) << name;
     EXPECT_FALSE(alreadyExists) << name;
     EXPECT_TRUE(files_.Write(file, "x", 1)) << name;
     EXPECT_TRUE(files_.Close(file)) << name;
     EXPECT_EQ(files_.Inspect(name), EntryKind::kRegularFile) << name;
     EXPECT_EQ(ReadFileBytes(name), "x") << name;
-    EXPECT_TRUE(files_.Remove(name)) << name;
+    EXPECT_TRUE(RemoveHolding(name)) << name;
   }
 }
 
@@ -310,7 +358,8 @@ TEST_F(FileSystemTest, AFileWrittenElsewhereIsNeitherReadNorRewritten) {
   HANDLE writer = OpenElsewhere(L"song.m4a", GENERIC_WRITE);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   File* reading = files_.OpenForReading("song.m4a");
-  File* rewriting = files_.OpenTruncated("song.m4a");
+  File* rewriting = nullptr;
+  files_.Hold("song.m4a", HoldPurpose::kTarget, &rewriting);
   CloseHandle(writer);
   EXPECT_EQ(reading, nullptr);
   EXPECT_EQ(rewriting, nullptr);
@@ -359,7 +408,8 @@ TEST_F(FileSystemTest, EachCallWaitsOutAnotherProgramsBriefHold) {
   {
     BriefHold hold(L"song.m4a", FILE_SHARE_READ, 300);
     ASSERT_TRUE(hold.held());
-    File* rewriting = files_.OpenTruncated("song.m4a");
+    File* rewriting = nullptr;
+    files_.Hold("song.m4a", HoldPurpose::kTarget, &rewriting);
     EXPECT_TRUE(hold.released());
     ASSERT_NE(rewriting, nullptr);
     EXPECT_TRUE(files_.Close(rewriting));
@@ -367,7 +417,7 @@ TEST_F(FileSystemTest, EachCallWaitsOutAnotherProgramsBriefHold) {
   {
     BriefHold hold(L"son.zera", FILE_SHARE_READ, 300);
     ASSERT_TRUE(hold.held());
-    EXPECT_TRUE(files_.Remove("son.zera"));
+    EXPECT_TRUE(RemoveHolding("son.zera"));
     EXPECT_TRUE(hold.released());
   }
   EXPECT_EQ(files_.Inspect("son.zera"), EntryKind::kMissing);
@@ -381,15 +431,15 @@ TEST_F(FileSystemTest, ADeletedNameIsGoneBeforeRemoveReturns) {
   {
     BriefHold hold(L"temp.zera", kShareAll, 300);
     ASSERT_TRUE(hold.held());
-    EXPECT_TRUE(files_.Remove("temp.zera"));
+    EXPECT_TRUE(RemoveHolding("temp.zera"));
     EXPECT_EQ(GetFileAttributesW(L"temp.zera"), INVALID_FILE_ATTRIBUTES);
     bool alreadyExists = true;
-    File* again = files_.CreateNew("temp.zera", &alreadyExists);
+    File* again = files_.CreateHeld("temp.zera", &alreadyExists);
     ASSERT_NE(again, nullptr);
     EXPECT_FALSE(alreadyExists);
     EXPECT_TRUE(files_.Close(again));
   }
-  EXPECT_TRUE(files_.Remove("temp.zera"));
+  EXPECT_TRUE(RemoveHolding("temp.zera"));
 }
 
 // Holds longer than the bound: the call fails as before, and once the
@@ -400,7 +450,9 @@ TEST_F(FileSystemTest, AHoldPastTheBoundFailsAndLeavesNothingInTheWay) {
   {
     BriefHold hold(L"song.m4a", 0, 3000);
     ASSERT_TRUE(hold.held());
-    EXPECT_EQ(files_.OpenTruncated("song.m4a"), nullptr);
+    File* rewriting = nullptr;
+    files_.Hold("song.m4a", HoldPurpose::kTarget, &rewriting);
+    EXPECT_EQ(rewriting, nullptr);
     EXPECT_FALSE(hold.released()) << "the bound is 2 s";
   }
   EXPECT_EQ(ReadFileBytes("song.m4a"), "old contents");
@@ -408,7 +460,7 @@ TEST_F(FileSystemTest, AHoldPastTheBoundFailsAndLeavesNothingInTheWay) {
   WriteFileBytes("temp.zera", "abcd");
   BriefHold hold(L"temp.zera", kShareAll, 3000);
   ASSERT_TRUE(hold.held());
-  bool removed = files_.Remove("temp.zera");
+  bool removed = RemoveHolding("temp.zera");
   // Where the system drops the name at once, there is nothing to wait for.
   if (!removed) {
     EXPECT_FALSE(hold.released());
@@ -416,14 +468,14 @@ TEST_F(FileSystemTest, AHoldPastTheBoundFailsAndLeavesNothingInTheWay) {
         << "deleted by this process, going once the hold ends";
   }
   bool alreadyExists = true;
-  File* next = files_.CreateNew("temp.zera", &alreadyExists);
+  File* next = files_.CreateHeld("temp.zera", &alreadyExists);
   ASSERT_NE(next, nullptr);
   EXPECT_FALSE(alreadyExists);
   EXPECT_TRUE(hold.released() || removed);
   EXPECT_TRUE(files_.Write(next, "efgh", 4));
   EXPECT_TRUE(files_.Close(next));
   EXPECT_EQ(ReadFileBytes("temp.zera"), "efgh");
-  EXPECT_TRUE(files_.Remove("temp.zera"));
+  EXPECT_TRUE(RemoveHolding("temp.zera"));
 }
 
 // A file that is not the tool's own under a name it once deleted is
@@ -433,14 +485,37 @@ TEST_F(FileSystemTest, AnotherFileUnderANameOnceDeletedIsNotTakenForItsOwn) {
   {
     BriefHold hold(L"temp.zera", kShareAll, 2500);
     ASSERT_TRUE(hold.held());
-    files_.Remove("temp.zera");
+    RemoveHolding("temp.zera");
   }
   WriteFileBytes("temp.zera", "someone else's");
   EXPECT_EQ(files_.Inspect("temp.zera"), EntryKind::kRegularFile);
   bool alreadyExists = false;
-  EXPECT_EQ(files_.CreateNew("temp.zera", &alreadyExists), nullptr);
+  EXPECT_EQ(files_.CreateHeld("temp.zera", &alreadyExists), nullptr);
   EXPECT_TRUE(alreadyExists);
   EXPECT_EQ(ReadFileBytes("temp.zera"), "someone else's");
+}
+
+// While a run holds its target, another program may read it, but neither
+// write it in place nor save a new file over it by a rename: its save
+// would be undone by the rewrite.
+TEST_F(FileSystemTest, AHeldTargetKeepsOutAWriterAndARenameOver) {
+  WriteFileBytes("song.m4a", "old contents");
+  WriteFileBytes("saved.m4a", "a tagger's save");
+  File* held = nullptr;
+  ASSERT_EQ(files_.Hold("song.m4a", HoldPurpose::kTarget, &held),
+            LockStatus::kHeld);
+  HANDLE reader = OpenElsewhere(L"song.m4a", GENERIC_READ);
+  HANDLE writer = OpenElsewhere(L"song.m4a", GENERIC_WRITE);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "a player reading along";
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_FALSE(MoveFileExW(L"saved.m4a", L"song.m4a", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(DeleteFileW(L"song.m4a"));
+  EXPECT_EQ(files_.NameLeadsTo("song.m4a", held), NameCheck::kLeadsToIt);
+  EXPECT_TRUE(files_.Close(held));
+  EXPECT_EQ(ReadFileBytes("song.m4a"), "old contents");
+  EXPECT_EQ(ReadFileBytes("saved.m4a"), "a tagger's save");
 }
 
 TEST_F(FileSystemTest, WhileAFileIsOpenOthersMayReadItButNotWriteIt) {
@@ -459,8 +534,9 @@ TEST_F(FileSystemTest, WhileAFileIsOpenOthersMayReadItButNotWriteIt) {
 
   // The rewrite and the working copy alike.
   bool alreadyExists = false;
-  File* rewriting = files_.OpenTruncated("song.m4a");
-  File* copy = files_.CreateNew("son.zera", &alreadyExists);
+  File* rewriting = nullptr;
+  files_.Hold("song.m4a", HoldPurpose::kTarget, &rewriting);
+  File* copy = files_.CreateHeld("son.zera", &alreadyExists);
   ASSERT_NE(rewriting, nullptr);
   ASSERT_NE(copy, nullptr);
   for (const wchar_t* name : {L"song.m4a", L"son.zera"}) {
@@ -487,7 +563,8 @@ TEST_F(FileSystemTest, AWriteThatFailsLaterIsStillReported) {
   oneByte.rlim_cur = 1;
   signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &oneByte), 0);
-  File* file = files_.OpenTruncated("limited.bin");
+  bool alreadyExists = false;
+  File* file = files_.CreateHeld("limited.bin", &alreadyExists);
   bool opened = file != nullptr;
   bool buffered = opened && files_.Write(file, "abc", 3);
   bool synced = opened && files_.SyncToDisk(file);
@@ -535,7 +612,7 @@ TEST_F(FileSystemTest, FindsANameTypedInTheAnsiCodePage) {
   EXPECT_EQ(files_.Read(file, bytes, 4), 4u);
   EXPECT_EQ(std::string(bytes, 4), "riff");
   EXPECT_TRUE(files_.Close(file));
-  EXPECT_TRUE(files_.Remove(narrow));
+  EXPECT_TRUE(RemoveHolding(narrow));
 }
 #endif
 

@@ -29,12 +29,9 @@ constexpr int kFiles = 8;
 // 音楽: the folder of the WAVs and the .m4a files.
 const char kMusicFolder[] = "\xe9\x9f\xb3\xe6\xa5\xbd";
 // N表の歌.wav: 表's second byte in Shift_JIS is 0x5C, a backslash. The
-// working copy of 1表の歌.wav is 1表の.zera.
+// working copy of 1表の歌.wav is 1表の.zera (as kPastTheBound spells it).
 std::string Stem(int number) {
   return std::to_string(number) + "\xe8\xa1\xa8\xe3\x81\xae\xe6\xad\x8c";
-}
-std::string WorkingCopyOf(int number) {
-  return std::to_string(number) + "\xe8\xa1\xa8\xe3\x81\xae.zera";
 }
 
 std::wstring Wide(const std::string& utf8) {
@@ -196,9 +193,11 @@ class HeldFilesTest : public ::testing::Test {
 // Holds of a few hundred milliseconds, on every file the tool makes or on
 // every .m4a as the tool touches it: each file is repaired, as if nobody
 // had held it, and nothing is left behind.
+// The tool's handle of each .zera asks to write and to delete it, for the
+// file's whole life: a program that shares less than that never opens one.
 const HoldCase kBriefHolds[] = {
     {"read write and delete", L"rwd", "*.zera", 300, 0},
-    {"read only", L"r", "*.zera", 300, 0},
+    {"read only", L"r", "*.zera", 300, 0, true},
     {"none", L"none", "*.zera", 300, 0, true},
     {"m4a read only", L"r", "*.m4a", 300, 0},
     {"m4a none", L"none", "*.m4a", 300, 0},
@@ -235,38 +234,30 @@ TEST_P(BriefHoldTest, EveryFileIsRepairedAndNothingIsLeft) {
 INSTANTIATE_TEST_SUITE_P(ShareModes, BriefHoldTest,
                          ::testing::ValuesIn(kBriefHolds), CaseName<HoldCase>);
 
-// Under the line of a file the holder kept the tool from deleting: a name
-// deleted and kept by the holder's handle (share rwd) is delete-pending,
-// for which Wine has no words, so only the advice follows; one it may not
-// delete at all (share r) gives the sharing violation, then the advice.
-std::string DeletePendingLines() {
-  return Utf8ToShiftJis("++ 対処: 別のプログラムがファイルを使用中です。"
-                        "そのプログラムを閉じてから、もう一度やり直してください ++") +
-         kNewline;
-}
+// A hold of 3 s, longer than the tool would wait, on one file the tool
+// deletes: a program that shares deleting cannot keep the name, since the
+// tool takes it away before the file goes (at once with POSIX semantics,
+// or by a name of its own first); one that shares less never opens it.
+// Every file is repaired, nothing is left once the hold ends, and the next
+// file is not held up.
+// Whether the holder opens the file: it cannot where it shares too little;
+// temp.zera lives for a millisecond under its name, and is held or missed.
+enum class Held { kYes, kNever, kMaybe };
 
-// A hold of 3 s, longer than the tool waits, on one file: the file is
-// repaired but named as not deleted, nothing is lost, and the next file is
-// not held up once the hold is over.
 struct PastTheBoundCase {
   HoldCase hold;
-  const char* lead;  // the line of the file held, UTF-8
-  std::string (*reasonLines)();  // the lines under it
-  bool namesWorkingCopy;
-  // Where the hold kept the tool from deleting the file at all, it is left
-  // as it was; otherwise it goes once the hold ends.
-  bool workingCopyLeft;
+  Held held;
 };
 
 const PastTheBoundCase kPastTheBound[] = {
     {{"working copy shared for delete", L"rwd", "1\xe8\xa1\xa8\xe3\x81\xae.zera",
       3000, 1},
-     kWorkingCopyNotRemovedText, DeletePendingLines, true, false},
+     Held::kYes},
     {{"working copy shared for reading", L"r", "1\xe8\xa1\xa8\xe3\x81\xae.zera",
       3000, 1},
-     kWorkingCopyNotRemovedText, FileInUseReasonLines, true, true},
+     Held::kNever},
     {{"temp zera shared for delete", L"rwd", "temp.zera", 3000, 1},
-     kScratchNotRemovedText, DeletePendingLines, false, false},
+     Held::kMaybe},
 };
 
 class HoldPastTheBoundTest
@@ -286,64 +277,33 @@ std::string PastTheBoundName(
   return name;
 }
 
-TEST_P(HoldPastTheBoundTest, NamesTheFileLosesNothingAndTheNextFileGoesOn) {
+TEST_P(HoldPastTheBoundTest, NeitherKeepsTheNameNorHoldsUpTheNextFile) {
   const PastTheBoundCase& test = GetParam();
   std::string report;
+  ULONGLONG started = GetTickCount64();
   ProgramRun run = RunHeld(test.hold, &report);
-  const std::string copy = MusicEntry(WorkingCopyOf(1));
-  // The working copy is that of the first file; temp.zera is held the
-  // first time the holder finds it, which may be a later file's.
-  std::vector<std::string> accepted;
-  for (int held = 1; held <= (test.namesWorkingCopy ? 1 : kFiles); ++held) {
-    std::string expected = BannerLines();
-    for (int number = 1; number <= kFiles; ++number) {
-      expected += PromptLine();
-      expected += number != held
-                      ? RepairedCycle()
-                      : FailedCycleWith(test.lead,
-                                       test.namesWorkingCopy ? copy : "",
-                                       test.reasonLines());
-    }
-    accepted.push_back(expected + SessionEnd());
+  std::string expected = BannerLines();
+  for (int number = 1; number <= kFiles; ++number) {
+    expected += PromptLine() + RepairedCycle();
   }
-  // temp.zera lives for a millisecond. Under load the holder's open may
-  // come as the tool's delete is under way, and Wine then lets the name go
-  // at once: nothing is held up, and every file is simply repaired. The
-  // seam's own test (file_system_test) holds it before the delete.
-  if (!test.namesWorkingCopy) {
-    std::string expected = BannerLines();
-    for (int number = 1; number <= kFiles; ++number) {
-      expected += PromptLine() + RepairedCycle();
-    }
-    accepted.push_back(expected + SessionEnd());
-  }
-  EXPECT_NE(std::find(accepted.begin(), accepted.end(), run.output),
-            accepted.end())
+  expected += SessionEnd();
+  EXPECT_EQ(run.output, expected)
       << ShiftJisToUtf8(run.output) << "\nthe holder:\n" << report;
-  // Held once; a temp.zera gone before the holder could open it is missed,
-  // and the next one held.
   std::string held = std::string("held ") + test.hold.pattern + "\n";
-  EXPECT_EQ(report.substr(report.size() - std::min(report.size(), held.size())),
-            held)
-      << report;
-  EXPECT_EQ(report.find("held "), report.size() - held.size()) << report;
+  if (test.held == Held::kYes) {
+    EXPECT_EQ(report.substr(report.size() - std::min(report.size(), held.size())),
+              held)
+        << report;
+  } else if (test.held == Held::kNever) {
+    EXPECT_EQ(report.find("held "), std::string::npos) << report;
+  }
   for (int number = 1; number <= kFiles; ++number) {
     EXPECT_TRUE(ReadFileBytes(MusicEntry(Stem(number) + ".m4a")) ==
                 Repaired(number))
         << number << " not repaired";
   }
-  if (test.workingCopyLeft) {
-    // The copy holds the old bytes; the next run on the file finds it
-    // complete and deletes it.
-    EXPECT_TRUE(ReadFileBytes(copy) == originals_[0]);
-    ProgramRun again =
-        RunProgram(MusicEntry(Stem(1) + ".wav") + "\n", "", kLocaleWrapper);
-    EXPECT_EQ(again.output,
-              BannerLines() + PromptLine() +
-                  RepairedCycleAfter(NamedLine(kLeftOverRemovedText, copy)) +
-                  SessionEnd());
-    EXPECT_TRUE(ReadFileBytes(MusicEntry(Stem(1) + ".m4a")) == Repaired(1));
-  }
+  // The batch did not wait out the hold.
+  EXPECT_LT(GetTickCount64() - started, 60000u);
   ExpectNothingLeft();
 }
 

@@ -154,7 +154,10 @@ TEST_P(JapaneseNamesTest, NamesEachM4aASharedLeftOverMayBelongTo) {
   const std::string other =
       copy.substr(0, copy.size() - std::string(".zera").size()) + fullWidthTwo +
       ".m4a";
-  WriteFileBytes(inside_ + other, original_);
+  // Both rewrites stopped past the head: the copy may be either's.
+  const std::string cut = original_.substr(0, original_.size() - 1);
+  WriteFileBytes(inside_ + other, cut);
+  WriteFileBytes(inside_ + spelling_.stem + ".m4a", cut);
   WriteFileBytes(inside_ + copy, original_);
   ProgramRun run = RunProgram(Typed() + "\n", "", kLocaleWrapper);
   const std::string folder = folder_.path() + kPathSeparator + inside_;
@@ -167,8 +170,8 @@ TEST_P(JapaneseNamesTest, NamesEachM4aASharedLeftOverMayBelongTo) {
                         NamedLine(kOwnerCandidateText, folder + other)) +
                 SessionEnd());
   EXPECT_EQ(ReadFileBytes(inside_ + copy), original_);
-  EXPECT_EQ(ReadFileBytes(inside_ + other), original_);
-  EXPECT_EQ(ReadFileBytes(inside_ + spelling_.stem + ".m4a"), original_);
+  EXPECT_EQ(ReadFileBytes(inside_ + other), cut);
+  EXPECT_EQ(ReadFileBytes(inside_ + spelling_.stem + ".m4a"), cut);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -44,7 +44,9 @@ class LadderCopyTest : public ::testing::Test {
     WriteFileBytes("from.bin", original_);
     WriteFileBytes("to.bin", std::string(size, '\0'));
     File* source = files.OpenForReading("from.bin");
-    File* destination = files.OpenTruncated("to.bin");
+    File* destination = nullptr;
+    files.Hold("to.bin", HoldPurpose::kTarget, &destination);
+    EXPECT_TRUE(files.Truncate(destination));
     EXPECT_EQ(LadderCopy(files, source, destination, from,
                          static_cast<std::int64_t>(size), buffer_),
               CopyStatus::kCopied);
@@ -126,7 +128,8 @@ TEST_F(LadderCopyTest, ReportsASourceThatEndsEarly) {
   WriteFileBytes("to.bin", "");
   FileSystem& files = SystemFileSystem();
   File* source = files.OpenForReading("from.bin");
-  File* destination = files.OpenTruncated("to.bin");
+  File* destination = nullptr;
+  files.Hold("to.bin", HoldPurpose::kTarget, &destination);
   EXPECT_EQ(LadderCopy(files, source, destination, 0, 1500, buffer_),
             CopyStatus::kReadFailed);
   files.Close(destination);

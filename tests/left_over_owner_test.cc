@@ -60,6 +60,10 @@ struct SharedNameCase {
   // the working copy gone, where the copy was recovered.
   std::vector<std::string> repaired;
   const char* removed;
+  // The files rolled back from the copy: they hold its bytes afterwards, or,
+  // repaired, those bytes repaired. Where one is not the dropped file's,
+  // the run names it as the file it recovered.
+  std::vector<std::string> restored = {};
 };
 
 const std::string kTrack3 = Song(3);
@@ -93,17 +97,28 @@ TEST_P(SharedNameTest, ALeftOverIsActedOnOnlyWhereItsHeadProvesItThisFiles) {
     EXPECT_EQ(named, shared.named);
     EXPECT_FALSE(result.namedFiles.more);
   }
+  auto laidCopy = laid.find(WorkingCopyOf(shared.dropped));
+  const std::string copy = laidCopy == laid.end() ? "" : laidCopy->second;
   for (const auto& file : laid) {
     const std::string& name = file.first;
     bool repaired = false;
+    bool restored = false;
     for (const std::string& fixed : shared.repaired) repaired |= fixed == name;
+    for (const std::string& back : shared.restored) restored |= back == name;
+    const std::string before = restored ? copy : file.second;
     if (shared.removed != nullptr && name == shared.removed) {
       EXPECT_FALSE(FileExists(name)) << name;
     } else if (repaired) {
-      EXPECT_EQ(ReadFileBytes(name), Repaired(laid.at(shared.removed), 10000))
-          << name;
+      EXPECT_EQ(ReadFileBytes(name), Repaired(before, 10000)) << name;
     } else {
-      EXPECT_EQ(ReadFileBytes(name), file.second) << name << " was changed";
+      EXPECT_EQ(ReadFileBytes(name), before) << name << " was changed";
+    }
+  }
+  std::string owner = PathsFor(shared.dropped).targetPath;
+  for (const std::string& back : shared.restored) {
+    if (back != owner) {
+      EXPECT_EQ(std::string(result.recoveredOwner), back);
+      EXPECT_EQ(result.recovery, Recovery::kRolledBack);
     }
   }
   if (shared.removed == nullptr) {
@@ -141,8 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"track3.wav", kWav}};
                        },
                        "track3.wav", RepairOutcome::kRepaired, {},
-                       {"track3.m4a"}, kTrackCopy.c_str()},
-        // take1's rewrite stopped; take2 is the same encoding as take1 was.
+                       {"track3.m4a"}, kTrackCopy.c_str(), {"track3.m4a"}},
+        // take1's rewrite stopped; take2 is the same encoding as take1 was:
+        // take2 holds every byte of the copy and needs nothing of it, and
+        // the copy is take1's, whichever WAV is dropped.
         SharedNameCase{"the same encoding dropped",
                        [] {
                          return Files{{kTakeCopy, kTake},
@@ -151,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"take1.wav", kWav},
                                       {"take2.wav", kWav}};
                        },
-                       "take2.wav", RepairOutcome::kLeftOverOwnerUnproven,
-                       {"take1.m4a", "take2.m4a"}, {}, nullptr},
+                       "take2.wav", RepairOutcome::kRepaired, {},
+                       {"take2.m4a"}, kTakeCopy.c_str(), {"take1.m4a"}},
         SharedNameCase{"the cut short one of the same encoding dropped",
                        [] {
                          return Files{{kTakeCopy, kTake},
@@ -161,9 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"take1.wav", kWav},
                                       {"take2.wav", kWav}};
                        },
-                       "take1.wav", RepairOutcome::kLeftOverOwnerUnproven,
-                       {"take1.m4a", "take2.m4a"}, {}, nullptr},
-        // take1's rewrite stopped at once: an empty take1.m4a still counts.
+                       "take1.wav", RepairOutcome::kRepaired, {},
+                       {"take1.m4a"}, kTakeCopy.c_str(), {"take1.m4a"}},
+        // take1's rewrite stopped at once: an empty take1.m4a still counts,
+        // and only take1 needs the copy; but an empty file is taken for the
+        // copy's only where no other file fits at all.
         SharedNameCase{"the same encoding dropped beside an empty one",
                        [] {
                          return Files{{kTakeCopy, kTake},
@@ -173,8 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"take2.wav", kWav}};
                        },
                        "take2.wav", RepairOutcome::kLeftOverOwnerUnproven,
-                       {"take1.m4a", "take2.m4a"}, {}, nullptr},
-        // track1 is whole, shorter than track3's copy, and shares a block.
+                       {"take1.m4a"}, {}, nullptr},
+        // track1 is whole, shorter than track3's copy, and shares a block:
+        // the copy is track3's alone, whichever WAV is dropped.
         SharedNameCase{"an intact file that shares a block",
                        [] {
                          return Files{{kTrackCopy, kTrack3},
@@ -183,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"track1.wav", kWav},
                                       {"track3.wav", kWav}};
                        },
-                       "track1.wav", RepairOutcome::kLeftOverOwnerUnproven,
-                       {"track3.m4a"}, {}, nullptr},
+                       "track1.wav", RepairOutcome::kRepaired, {},
+                       {"track1.m4a"}, kTrackCopy.c_str(), {"track3.m4a"}},
         SharedNameCase{"an intact file that shares a block, the owner gone",
                        [] {
                          return Files{{kTrackCopy, kTrack3},
@@ -202,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"track3.wav", kWav}};
                        },
                        "track3.wav", RepairOutcome::kRepaired, {},
-                       {"track3.m4a"}, kTrackCopy.c_str()},
+                       {"track3.m4a"}, kTrackCopy.c_str(), {"track3.m4a"}},
         // temp1.wav's working copy is temp.zera, here where the run starts.
         SharedNameCase{"another file where temp1s copy is temp.zera",
                        [] {
@@ -223,18 +243,18 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"song.wav", kWav}};
                        },
                        "temp1.wav", RepairOutcome::kRepaired, {},
-                       {"temp1.m4a"}, kTemp1Copy.c_str()}),
+                       {"temp1.m4a"}, kTemp1Copy.c_str(), {"temp1.m4a"}}),
     CaseName<SharedNameCase>);
 
-// Six files of one encoding share the copy's head: four are named, and the
-// refusal says there are more.
+// Six files of one encoding share the copy's head, each cut short, so that
+// each may need it: four are named, and the refusal says there are more.
 TEST(SharedNameMoreTest, NamesFourAndSaysThereAreMore) {
   TempFolder folder;
   const std::string song = Song(4);
   WriteFileBytes(kTrackCopy, song);
   WriteFileBytes("track1.wav", kWav);
   for (char digit = '1'; digit <= '6'; ++digit) {
-    WriteFileBytes(std::string("track") + digit + ".m4a", song);
+    WriteFileBytes(std::string("track") + digit + ".m4a", CutRewrite(song));
   }
   FixPaths paths = PathsFor("track1.wav");
   CopyBuffer buffer;

@@ -66,6 +66,55 @@ TEST_F(M4aFixtureTest, TheEncodersLayoutIsRepairedInItsTrackDurationOnly) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"song.m4a", "song.wav"}));
 }
 
+// The encoder's file cut short in the ways a rewrite that stopped leaves
+// it, where no working copy is beside it (a run in another locale named it
+// otherwise): refused as cut short, never said done, left as it was. Its
+// mdat begins at 878, and its sample table says where its audio ends.
+struct CutFixture {
+  const char* what;
+  std::string (*cut)(const std::string& whole);
+};
+
+std::string CutAtTheMdat(const std::string& whole) { return whole.substr(0, 878); }
+std::string CutInTheMdatHeader(const std::string& whole) {
+  return whole.substr(0, 882);
+}
+std::string CutOneByteShort(const std::string& whole) {
+  return whole.substr(0, whole.size() - 1);
+}
+// Its mdat said to run to the end of the file, and the file cut short: only
+// the sample table tells.
+std::string OpenEndedMdatCutShort(const std::string& whole) {
+  std::string cut = whole.substr(0, whole.size() - 100);
+  cut.replace(878, 4, std::string(4, '\0'));
+  return cut;
+}
+
+class CutFixtureTest : public M4aFixtureTest,
+                       public ::testing::WithParamInterface<CutFixture> {};
+
+TEST_P(CutFixtureTest, IsRefusedAsCutShortAndLeftAsItWas) {
+  std::string whole = MakeSong("encoder-layout.m4a");
+  ASSERT_EQ(whole.substr(882, 4), "mdat");
+  const std::string cut = GetParam().cut(Repaired(whole, kHalfSecond));
+  WriteFileBytes("song.m4a", cut);
+  ProgramRun run = RunProgram("song.wav\n");
+  EXPECT_EQ(run.output, BannerLines() + PromptLine() +
+                            FailedCycle(kTargetCutShortText, "song.m4a") +
+                            SessionEnd());
+  EXPECT_TRUE(ReadFileBytes("song.m4a") == cut);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"song.m4a", "song.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutFixtureTest,
+    ::testing::Values(CutFixture{"at the mdat", CutAtTheMdat},
+                      CutFixture{"in the mdat header", CutInTheMdatHeader},
+                      CutFixture{"one byte short", CutOneByteShort},
+                      CutFixture{"open ended mdat cut short",
+                                 OpenEndedMdatCutShort}),
+    CaseName<CutFixture>);
+
 struct OtherLayout {
   const char* what;
   const char* fixture;

@@ -195,10 +195,13 @@ class PowerCutTest : public ::testing::TestWithParam<PowerCutModel> {
     std::cout << "\n";
   }
 
+  // Every state is recovered and repaired: a temp.zera of four zeros, where
+  // the cut came before its bytes reached the disk, holds no music and is
+  // deleted like any other that a dead run left.
   static void ExpectSafe(const Tally& tally) {
     EXPECT_EQ(tally.lost, 0u);
     EXPECT_EQ(tally.misleading, 0u);
-    EXPECT_EQ(tally.refused, tally.refusedZeroScratch);
+    EXPECT_EQ(tally.refused, 0u);
     EXPECT_EQ(tally.states, tally.repaired + tally.refused);
   }
 

@@ -73,8 +73,10 @@ TEST_P(RepairSizesTest, WritesTheDurationBigEndianAtOffset204) {
             (std::vector<std::string>{"song.m4a", "song.wav"}));
 }
 
+// The smallest whole file is the head and an empty mdat: the head alone is
+// a file cut where its audio begins.
 INSTANTIATE_TEST_SUITE_P(Sizes, RepairSizesTest,
-                         ::testing::Values(kEncoderHeadBytes,
+                         ::testing::Values(kEncoderHeadBytes + 8,
                                            kEncoderHeadBytes + 9, 707, 10500,
                                            1 << 20));
 
@@ -130,15 +132,20 @@ TEST_F(RepairTargetTest, MovesBlocksInTheLaddersOrder) {
     std::vector<std::size_t> sizes;
   } kPasses[] = {
       // The reads of the checks: the headers of the three top-level boxes
-      // (ftyp, moov, mdat), the head for its layout and the length field;
-      // then the working-copy pass.
+      // (ftyp, moov, mdat), those again and the moov's own on the way to a
+      // sample table, the head for its layout and the length field; then
+      // the working-copy pass, and the target once more as the copy is
+      // checked against it, whole, just before the rewrite.
       {"target read", Op::kRead, "song.m4a",
-       Joined({16, 16, 16, kLayoutHeadBytes, 4}, ladder)},
+       Joined(Joined({16, 16, 16, 16, 16, 16, 16, 16, 16, kLayoutHeadBytes, 4},
+                     ladder),
+              {10500})},
       {"working copy written", Op::kWrite, kCopy.c_str(), ladder},
       {"target rewritten", Op::kWrite, "song.m4a",
        Joined({203, 1, 1, 1, 1, 1}, patchTail)},
+      // The copy read back from the disk, whole, then by the patch pass.
       {"working copy read back", Op::kRead, kCopy.c_str(),
-       Joined({203, 1}, patchTail)},
+       Joined({10500, 203, 1}, patchTail)},
       // temp.zera: one four-byte write.
       {"scratch written", Op::kWrite, kScratchName, {4}},
   };
@@ -162,7 +169,7 @@ TEST_F(RepairTargetTest, KeepsTheWorkingCopyOnDiskWhileTheTargetIsRewritten) {
   ScriptedFileSystem files;
   ASSERT_EQ(Repair(files), RepairOutcome::kRepaired);
   const auto& calls = files.calls();
-  std::size_t truncated = IndexOf(calls, Op::kOpenTruncated, "song.m4a");
+  std::size_t truncated = IndexOf(calls, Op::kTruncate, "song.m4a");
   ASSERT_LT(truncated, calls.size());
   EXPECT_LT(IndexOf(calls, Op::kSyncToDisk, kCopy), truncated);
   EXPECT_LT(IndexOf(calls, Op::kSyncFolderOf, kCopy), truncated);
@@ -211,7 +218,10 @@ TEST_P(ScratchFallbackTest, MakesTheScratchFileBesideTheTarget) {
   std::filesystem::create_directory("sub");
   std::filesystem::current_path("sub");
   MakeSong(1000);
-  if (GetParam().besideTargetExists) WriteFileBytes(kScratchName, "mine");
+  // No scratch file: a folder of its name, left as it is.
+  if (GetParam().besideTargetExists) {
+    std::filesystem::create_directory(kScratchName);
+  }
   std::filesystem::current_path(folder_.path());
   paths_ = PathsFor(std::string("sub/") + "song.wav");
   const std::string beside = std::string("sub/") + kScratchName;
@@ -239,7 +249,7 @@ TEST_P(ScratchFallbackTest, MakesTheScratchFileBesideTheTarget) {
   } else {
     EXPECT_EQ(ReadFileBytes(std::string("sub/") + "song.m4a"),
               original_);
-    EXPECT_EQ(ReadFileBytes(beside), "mine");
+    EXPECT_TRUE(std::filesystem::is_directory(beside));
     EXPECT_EQ(IndexOf(calls, Op::kRemove, beside), calls.size());
   }
   EXPECT_FALSE(FileExists(kScratchName));
@@ -284,14 +294,15 @@ TEST_F(RepairTargetTest, ATemporaryFileInTheCurrentDirectoryIsNoReasonToFallBack
   std::filesystem::current_path("sub");
   MakeSong(1000);
   std::filesystem::current_path(folder_.path());
-  WriteFileBytes(kScratchName, "mine");
+  // No scratch file, and not a dead run's: a folder of its name.
+  std::filesystem::create_directory(kScratchName);
   paths_ = PathsFor(std::string("sub/") + "song.wav");
   ScriptedFileSystem files;
   EXPECT_EQ(Repair(files), RepairOutcome::kScratchExists);
   EXPECT_EQ(IndexOf(files.calls(), Op::kCreateNew,
                     std::string("sub/") + kScratchName),
             files.calls().size());
-  EXPECT_EQ(ReadFileBytes(kScratchName), "mine");
+  EXPECT_TRUE(std::filesystem::is_directory(kScratchName));
 }
 
 TEST_F(RepairTargetTest, LeavesATargetThatHoldsTheLengthAlready) {
@@ -306,7 +317,7 @@ TEST_F(RepairTargetTest, LeavesATargetThatHoldsTheLengthAlready) {
             (std::vector<std::string>{"song.m4a", "song.wav"}));
   for (const ScriptedFileSystem::Call& call : files.calls()) {
     EXPECT_NE(call.op, Op::kCreateNew) << call.name;
-    EXPECT_NE(call.op, Op::kOpenTruncated) << call.name;
+    EXPECT_NE(call.op, Op::kTruncate) << call.name;
     EXPECT_NE(call.op, Op::kWrite) << call.name;
   }
 }
@@ -440,10 +451,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"song.wav", kGoodWav},
                      {"song.m4a", kTarget},
                      {kCopy, "an earlier run's copy"}}},
-        RefusalCase{"temp.zera exists", RepairOutcome::kScratchExists,
+        // Longer than any scratch file: it may be temp1.wav's working copy.
+        RefusalCase{"temp.zera exists", RepairOutcome::kScratchMayBeWorkingCopy,
                     {{"song.wav", kGoodWav},
                      {"song.m4a", kTarget},
-                     {"temp.zera", "mine"}}}),
+                     {"temp.zera", "temp1.wav's working copy"}}}),
     CaseName<RefusalCase>);
 
 // After any outcome: the target holds its old bytes or the repaired ones,
@@ -562,7 +574,7 @@ struct ChangeCase {
   int occurrence;
   void (*change)();
   RepairOutcome outcome;
-  // The repair has the target open then. On Windows it shares it only for
+  // The repair holds the target then. On Windows it shares it only for
   // reading: the other program's write is refused and the repair goes on.
   bool whileTargetOpen;
 };
@@ -590,8 +602,8 @@ void GrowTarget() {
   out.close();
   gChangeRefused = !out.good();
 }
-// On Windows the run holds the target from its start, sharing reading and
-// writing but not deleting: another program's delete is refused.
+// On Windows the run holds the target from its start, sharing only
+// reading: another program's delete is refused.
 void DeleteTarget() {
   std::error_code error;
   std::filesystem::remove("song.m4a", error);
@@ -626,22 +638,23 @@ TEST_P(ChangeTest, IsNoticedAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangeTest,
     ::testing::Values(
-        // The target is opened once for its checks and read twice there
-        // (its head, and its length field); the second opening is the
-        // copy's, and the fourth read the copy's second block.
+        // The target is held from the run's start, and read through what
+        // is held: by the walk over its boxes first, then for the copy. Its
+        // stamp is taken as the copy begins.
         ChangeCase{"target cut inside its head before it is read", Op::kRead,
                    "song.m4a", 1, CutTargetInItsHead,
                    RepairOutcome::kTargetReadFailed, true},
-        ChangeCase{"target shrinks before the copy", Op::kOpenForReading,
-                   "song.m4a", 2, ShrinkTarget,
-                   RepairOutcome::kTargetReadFailed, false},
-        ChangeCase{"target shrinks during the copy", Op::kRead, "song.m4a", 4,
+        ChangeCase{"target shrinks before the copy", Op::kStamp, "song.m4a", 1,
                    ShrinkTarget, RepairOutcome::kTargetReadFailed, true},
-        ChangeCase{"target grows during the copy", Op::kRead, "song.m4a", 4,
+        ChangeCase{"target shrinks during the copy", Op::kWrite, kCopy.c_str(),
+                   1, ShrinkTarget, RepairOutcome::kTargetReadFailed, true},
+        ChangeCase{"target grows during the copy", Op::kWrite, kCopy.c_str(), 1,
                    GrowTarget, RepairOutcome::kTargetReadFailed, true},
-        ChangeCase{"target vanishes before the copy", Op::kOpenForReading,
-                   "song.m4a", 2, DeleteTarget,
-                   RepairOutcome::kTargetUnreadable, false},
+        // Deleted under its name: the file held is no longer the .m4a, and
+        // is never written.
+        ChangeCase{"target vanishes before the copy", Op::kStamp, "song.m4a",
+                   1, DeleteTarget, RepairOutcome::kTargetChangedElsewhere,
+                   true},
         ChangeCase{"wav vanishes before probed", Op::kOpenForReading,
                    "song.wav", 1, DeleteWav, RepairOutcome::kWavUnreadable,
                    false},
@@ -651,6 +664,96 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"wav vanishes after probed", Op::kCreateNew, kCopy.c_str(),
                    1, DeleteWav, RepairOutcome::kRepaired, false}),
     CaseName<ChangeCase>);
+
+// Another program saves the .m4a between the copy and the rewrite, or
+// while it is rewritten: a tag editor writing in place, or a tagger that
+// writes a new file and renames it over. Its save is never undone: the run
+// leaves the .m4a as that program left it, deletes its copy, and says so.
+// On Windows the run holds the .m4a sharing only reading, and the save is
+// refused instead.
+struct OtherSaveCase {
+  const char* what;
+  ScriptedFileSystem::Op op;  // the save comes just before this call
+  bool onCopy;                // of the working copy's, else the target's
+  int occurrence;
+  void (*save)();
+};
+
+// What the other program left the .m4a as, where its save went through;
+// and what a tagger that writes a new file writes, the .m4a as it read it
+// with a tag.
+std::string gSaved;
+std::string gTagged;
+
+void SaveInPlace() {
+  std::fstream file("song.m4a", std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(1000);
+  file.write("TAG:edited title", 16);
+  file.close();
+  gChangeRefused = !file.good();
+  if (!gChangeRefused) gSaved = ReadFileBytes("song.m4a");
+}
+
+void SaveByRename() {
+  const std::string saved = gTagged;
+  WriteFileBytes("song.m4a.new", saved);
+  std::error_code error;
+  std::filesystem::rename("song.m4a.new", "song.m4a", error);
+  gChangeRefused = static_cast<bool>(error);
+  if (gChangeRefused) {
+    std::filesystem::remove("song.m4a.new");
+  } else {
+    gSaved = saved;
+  }
+}
+
+class OtherSaveTest : public RepairTargetTest,
+                      public ::testing::WithParamInterface<OtherSaveCase> {};
+
+TEST_P(OtherSaveTest, IsNeverUndone) {
+  MakeSong(30000);
+  const OtherSaveCase& save = GetParam();
+  ScriptedFileSystem files;
+  files.Before(save.op, save.onCopy ? kCopy : std::string("song.m4a"),
+               save.occurrence, save.save);
+  gChangeRefused = false;
+  gSaved.clear();
+  gTagged = original_;
+  gTagged.replace(1000, 16, "TAG:edited title");
+  RepairOutcome outcome = Repair(files);
+  EXPECT_EQ(gChangeRefused, kOpenFilesRefuseWriters);
+  if (kOpenFilesRefuseWriters) {
+    EXPECT_EQ(outcome, RepairOutcome::kRepaired);
+    EXPECT_EQ(ReadFileBytes("song.m4a"), Repaired(original_, kTenSeconds));
+  } else {
+    EXPECT_EQ(outcome, RepairOutcome::kTargetChangedElsewhere);
+    ASSERT_FALSE(gSaved.empty());
+    EXPECT_TRUE(ReadFileBytes("song.m4a") == gSaved) << "the save was undone";
+  }
+  EXPECT_FALSE(FileExists(kCopy));
+  EXPECT_FALSE(FileExists(kScratchName));
+  EXPECT_FALSE(FileExists("song.m4a.new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, OtherSaveTest,
+    ::testing::Values(
+        // Before the check that the .m4a is still the file copied: its
+        // times, or its name, tell.
+        OtherSaveCase{"in place before the check", Op::kNameLeadsTo, false, 1,
+                      SaveInPlace},
+        OtherSaveCase{"by a rename before the check", Op::kNameLeadsTo, false,
+                      1, SaveByRename},
+        // Once its times were looked at, as the copy is read back: the
+        // bytes tell.
+        OtherSaveCase{"in place as the copy is read back", Op::kReadFromDisk,
+                      true, 1, SaveInPlace},
+        // While it was rewritten: the rewrite went into the file the run
+        // holds, which the name no longer leads to; the tagger's file is
+        // never written.
+        OtherSaveCase{"by a rename during the rewrite", Op::kSyncToDisk, false,
+                      1, SaveByRename}),
+    CaseName<OtherSaveCase>);
 
 }  // namespace
 
@@ -783,9 +886,10 @@ INSTANTIATE_TEST_SUITE_P(
         LeftOverCase{"as long but different", OldChangedAt300, Old,
                      RepairOutcome::kWorkingCopyExists, Recovery::kNone,
                      false},
+        // Not provably its copy, but the target holds its length already:
+        // done, and the copy left as it is.
         LeftOverCase{"shorter and different in the field", OldStart, Fixed,
-                     RepairOutcome::kWorkingCopyExists,
-                     Recovery::kNone, false},
+                     RepairOutcome::kRepaired, Recovery::kNone, true},
         // Cut by a power cut while the working copy was written (COPYING):
         // the target is whole.
         LeftOverCase{"copy with a lost block", OldSecondBlockLost, Old,
@@ -876,9 +980,8 @@ TEST_F(RepairTargetTest, ARollbackThatFailsKeepsTheCopyAndSaysSo) {
 }
 
 
-// A temp.zera found before the round trip: the remains of a run on this very
-// file (the start of, or all of, its four bytes) are deleted; anything else
-// is refused and kept.
+// A temp.zera found before the round trip: what a dead run leaves, four
+// bytes or fewer, is deleted; anything longer is refused and kept.
 struct ScratchLeftOverCase {
   const char* what;
   std::string bytes;
@@ -916,9 +1019,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScratchLeftOverCase{"first byte", "\x10", true},
         ScratchLeftOverCase{"first three", std::string("\x10\x27\x00", 3), true},
         ScratchLeftOverCase{"all four", std::string("\x10\x27\x00\x00", 4), true},
+        // Four bytes or fewer that no run holds are a dead run's, whatever
+        // they are: zeros where they never reached the disk, another file's
+        // length. They hold no music.
         ScratchLeftOverCase{"zeros where they never arrived",
-                            std::string(4, '\0'), false},
-        ScratchLeftOverCase{"another length", "\x88\x13", false},
+                            std::string(4, '\0'), true},
+        ScratchLeftOverCase{"another length", "\x88\x13", true},
+        ScratchLeftOverCase{"other bytes", "mine", true},
         // Longer than a scratch file: maybe a working copy (temp1.wav's).
         ScratchLeftOverCase{"one byte more",
                             std::string("\x10\x27\x00\x00\x00", 5), false}),

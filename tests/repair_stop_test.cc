@@ -68,14 +68,15 @@ TEST_P(RepairStopTest, StopsBeforeTheTruncationOrFinishes) {
   ScriptedFileSystem clean;
   ASSERT_EQ(Run(clean).outcome, RepairOutcome::kRepaired);
   const auto& calls = clean.calls();
-  std::size_t truncated = IndexOf(calls, Op::kOpenTruncated, "song.m4a",
+  std::size_t truncated = IndexOf(calls, Op::kTruncate, "song.m4a",
                                   IndexOf(calls, Op::kCreateNew, kCopy));
   ASSERT_LT(truncated, calls.size());
-  // The rewrite opens the working copy, then truncates the target; a stop
-  // that comes once the copy is complete and checked is too late to take.
-  ASSERT_EQ(calls[truncated - 1].op, Op::kOpenForReading);
-  ASSERT_EQ(calls[truncated - 1].name, kCopy);
-  const std::size_t lastStop = truncated - 2;
+  // The copy is checked against the target, read to its end, then the
+  // target truncated; a stop that comes once that check is done is too late
+  // to take.
+  ASSERT_EQ(calls[truncated - 1].op, Op::kRead);
+  ASSERT_EQ(calls[truncated - 1].name, "song.m4a");
+  const std::size_t lastStop = truncated - 1;
 
   int interrupted = 0;
   for (std::size_t n = 0; n <= calls.size(); ++n) {
@@ -101,7 +102,7 @@ TEST_P(RepairStopTest, StopsBeforeTheTruncationOrFinishes) {
       // Only a left-over's restore ever truncates the target.
       std::size_t from = IndexOf(files.calls(), Op::kRemove, kCopy);
       if (!GetParam().planted) from = 0;
-      EXPECT_EQ(IndexOf(files.calls(), Op::kOpenTruncated, "song.m4a", from + 1),
+      EXPECT_EQ(IndexOf(files.calls(), Op::kTruncate, "song.m4a", from + 1),
                 files.calls().size());
       // At most the block under way when the stop came is copied after it.
       int writesAfter = 0;

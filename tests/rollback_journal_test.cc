@@ -1,6 +1,7 @@
-// In a build with assertions the journal's steps check the state they are
-// taken in: a step out of the order of its rules (rollback_journal.h) ends
-// the program there, before it truncates the target or deletes the copy.
+// In a build with assertions the journal checks the state each step is
+// taken in, and its whole invariant: a step out of the order of its rules
+// (rollback_journal.h) ends the program there, before it truncates the
+// target or deletes the copy.
 #include "repair/rollback_journal.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,13 @@
 
 namespace {
 
-enum class Step { kRewrite, kRestore, kRemoveCopy };
+enum class Step { kRewrite, kRestore, kRemoveCopy, kHoldAnother, kJudgeNone };
 
 struct OutOfOrderCase {
   const char* what;
   Step step;
+  // The state the left-over copy is proved to be in before the step, or
+  // kUnproven where it is held and not judged; kNoCopy where none is held.
   JournalState state;
   // The first bytes of the old target that each file holds.
   std::size_t copyBytes;
@@ -28,20 +31,49 @@ struct OutOfOrderCase {
 constexpr std::size_t kTargetBytes = 5000;
 
 #ifndef NDEBUG
-void TakeStep(Step step, const JournalFiles& files, std::size_t copyBytes) {
+// What a left-over's bytes prove, for each state a case starts in.
+LeftOverState ProvingState(JournalState state) {
+  switch (state) {
+    case JournalState::kCopying: return LeftOverState::kCopying;
+    case JournalState::kCopySynced: return LeftOverState::kCopySynced;
+    case JournalState::kRewriting: return LeftOverState::kRewriting;
+    case JournalState::kRewritten: return LeftOverState::kRewritten;
+    case JournalState::kNoCopy:
+    case JournalState::kUnproven:
+      break;
+  }
+  return LeftOverState::kUnproven;
+}
+
+void TakeStep(const OutOfOrderCase& step) {
   SystemFiles fileSystem(kSystemCodePage);
   CopyBuffer copyBuffer;
-  switch (step) {
+  File* target = nullptr;
+  fileSystem.Hold("song.m4a", HoldPurpose::kTarget, &target);
+  RollbackJournal journal(fileSystem, "son.zera");
+  if (step.state != JournalState::kNoCopy) {
+    if (journal.HoldLeftOver(target) != LeftOverFound::kHeld) return;
+    if (step.state != JournalState::kUnproven) {
+      journal.Judged(ProvingState(step.state));
+    }
+  }
+  switch (step.step) {
     case Step::kRewrite:
-      RewriteTarget(fileSystem, files, kTargetBytes,
-                    DurationBytes{{1, 2, 3, 4}}, copyBuffer);
+      journal.Rewrite(target, kTargetBytes, DurationBytes{{1, 2, 3, 4}},
+                      copyBuffer);
       return;
     case Step::kRestore:
-      RestoreTarget(fileSystem, files, static_cast<std::int64_t>(copyBytes),
-                    copyBuffer);
+      journal.Restore(target, static_cast<std::int64_t>(step.copyBytes),
+                      copyBuffer);
       return;
     case Step::kRemoveCopy:
-      RemoveWorkingCopy(fileSystem, files);
+      journal.Remove();
+      return;
+    case Step::kHoldAnother:
+      journal.HoldLeftOver(target);
+      return;
+    case Step::kJudgeNone:
+      journal.Judged(LeftOverState::kCopying);
       return;
   }
 }
@@ -60,10 +92,7 @@ TEST_P(JournalOrderTest, AStepOutOfOrderStopsBeforeItTouchesAFile) {
   const std::string target = old.substr(0, step.targetBytes);
   WriteFileBytes("son.zera", copy);
   WriteFileBytes("song.m4a", target);
-  JournalState state = step.state;
-  const JournalFiles files{"song.m4a", "son.zera", nullptr, &state};
-  EXPECT_DEATH_IF_SUPPORTED(TakeStep(step.step, files, step.copyBytes),
-                            step.rule);
+  EXPECT_DEATH_IF_SUPPORTED(TakeStep(step), step.rule);
   // What the step would have done, it did not do.
   ASSERT_TRUE(FileExists("son.zera")) << "the copy was deleted";
   EXPECT_TRUE(ReadFileBytes("son.zera") == copy) << "the copy was written";
@@ -87,7 +116,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "ordering rules 2, 3"},
         OutOfOrderCase{"unproven copy removed", Step::kRemoveCopy,
                        JournalState::kUnproven, kTargetBytes, 3000,
-                       "ordering rules 2, 3"}),
+                       "ordering rules 2, 3"},
+        // Its invariant: one copy at a time, and only a held one judged.
+        OutOfOrderCase{"second copy held", Step::kHoldAnother,
+                       JournalState::kUnproven, kTargetBytes, 3000,
+                       "one copy at a time"},
+        OutOfOrderCase{"nothing held is judged", Step::kJudgeNone,
+                       JournalState::kNoCopy, kTargetBytes, 3000,
+                       "only a held copy is judged"},
+        OutOfOrderCase{"nothing held is rewritten from", Step::kRewrite,
+                       JournalState::kNoCopy, kTargetBytes, kTargetBytes,
+                       "ordering rules 1, 4"}),
     CaseName<OutOfOrderCase>);
 
 }  // namespace

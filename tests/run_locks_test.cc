@@ -33,50 +33,67 @@ class FileLockTest : public ::testing::Test {
 
 TEST_F(FileLockTest, AHeldFileIsHeldForEveryOtherHandleUntilItIsLetGo) {
   WriteFileBytes("song.m4a", "bytes");
-  FileLock held{kNoLock};
-  ASSERT_EQ(Files().HoldLock("song.m4a", &held, true), LockStatus::kHeld);
-  FileLock other{kNoLock};
-  EXPECT_EQ(Files().HoldLock("song.m4a", &other, true), LockStatus::kHeldElsewhere);
-  EXPECT_EQ(other.handle, kNoLock);
-  // Another handle of the file, opened and closed, does not drop it, as a
-  // classic fcntl lock would be dropped; nor does it keep reading from it.
+  File* held = nullptr;
+  ASSERT_EQ(Files().Hold("song.m4a", HoldPurpose::kLeftOver, &held),
+            LockStatus::kHeld);
+  File* other = nullptr;
+  EXPECT_EQ(Files().Hold("song.m4a", HoldPurpose::kLeftOver, &other),
+            LockStatus::kHeldElsewhere);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(Files().Hold("song.m4a", HoldPurpose::kTarget, &other),
+            LockStatus::kHeldElsewhere);
+#ifndef _WIN32
+  // Another descriptor of the file, opened and closed, does not drop it, as
+  // a classic fcntl lock would be dropped. (On Windows the held file's
+  // share mode keeps such an open out.)
   File* reader = Files().OpenForReading("song.m4a");
   ASSERT_NE(reader, nullptr);
   char bytes[5];
   EXPECT_EQ(Files().Read(reader, bytes, 5), 5u);
   Files().Close(reader);
-  EXPECT_EQ(Files().HoldLock("song.m4a", &other, true), LockStatus::kHeldElsewhere);
-  Files().ReleaseLock(&held);
-  EXPECT_EQ(held.handle, kNoLock);
-  EXPECT_EQ(Files().HoldLock("song.m4a", &other, true), LockStatus::kHeld);
-  Files().ReleaseLock(&other);
-  EXPECT_EQ(Files().HoldLock("missing.m4a", &other, true), LockStatus::kMissing);
+  EXPECT_EQ(Files().Hold("song.m4a", HoldPurpose::kLeftOver, &other),
+            LockStatus::kHeldElsewhere);
+#endif
+  Files().Close(held);
+  EXPECT_EQ(Files().Hold("song.m4a", HoldPurpose::kLeftOver, &other),
+            LockStatus::kHeld);
+  Files().Close(other);
+  EXPECT_EQ(Files().Hold("missing.m4a", HoldPurpose::kLeftOver, &other),
+            LockStatus::kMissing);
 }
 
-TEST_F(FileLockTest, ANewFileIsHeldFromItsCreationAndCanBeDeletedHeld) {
+TEST_F(FileLockTest, ANewFileIsHeldBeforeItsNameIsSeenAndDeletedHeld) {
   const std::string copy = WorkingCopyOf("song.wav");
   bool exists = false;
-  FileLock lock{kNoLock};
-  File* made = Files().CreateNewHeld(copy.c_str(), &exists, &lock);
+  File* made = Files().CreateHeld(copy.c_str(), &exists);
   ASSERT_NE(made, nullptr);
-  FileLock other{kNoLock};
-  EXPECT_EQ(Files().HoldLock(copy.c_str(), &other, true), LockStatus::kHeldElsewhere);
+  File* other = nullptr;
+  EXPECT_EQ(Files().Hold(copy.c_str(), HoldPurpose::kLeftOver, &other),
+            LockStatus::kHeldElsewhere);
   EXPECT_TRUE(Files().Write(made, "copy", 4));
-  EXPECT_TRUE(Files().Close(made));
-  EXPECT_EQ(Files().HoldLock(copy.c_str(), &other, true), LockStatus::kHeldElsewhere);
+  EXPECT_TRUE(Files().SyncToDisk(made));
+#ifndef _WIN32
+  // (On Windows its share mode keeps out a reader that does not share
+  // deleting, as this test's does not.)
   EXPECT_EQ(ReadFileBytes(copy), "copy");
-  // Deleted while held, as the repair deletes its working copy: the name
-  // is gone once the call returns (on Windows the lock's own handle would
-  // keep it, delete-pending, were the lock let go only afterwards), and no
-  // other run can take the lock in between.
-  EXPECT_TRUE(Files().RemoveHeld(copy.c_str(), &lock));
-  EXPECT_EQ(lock.handle, kNoLock);
+#endif
+  // Read back through what was made, not by its name.
+  char bytes[4];
+  EXPECT_TRUE(Files().Seek(made, 0));
+  EXPECT_EQ(Files().Read(made, bytes, 4), 4u);
+  EXPECT_EQ(std::string(bytes, 4), "copy");
+  // Deleted while held, as the repair deletes its working copy: the name is
+  // gone once the call returns, and no other run can take it in between.
+  EXPECT_TRUE(Files().RemoveHeld(copy.c_str(), made));
   EXPECT_FALSE(FileExists(copy));
-  EXPECT_EQ(Files().HoldLock(copy.c_str(), &other, true), LockStatus::kMissing);
+  EXPECT_EQ(Files().Hold(copy.c_str(), HoldPurpose::kLeftOver, &other),
+            LockStatus::kMissing);
+  // Nothing but the new file is ever left in the folder.
+  EXPECT_EQ(folder_.Listing(), std::vector<std::string>{});
   WriteFileBytes("song.wav", "wav");
-  EXPECT_EQ(Files().CreateNewHeld("song.wav", &exists, &lock), nullptr);
+  EXPECT_EQ(Files().CreateHeld("song.wav", &exists), nullptr);
   EXPECT_TRUE(exists);
-  EXPECT_EQ(lock.handle, kNoLock);
+  EXPECT_EQ(ReadFileBytes("song.wav"), "wav");
 }
 
 // What another run holds, and what this run must say and leave.
@@ -120,12 +137,13 @@ TEST_P(HeldByAnotherRunTest, NothingHeldIsJudgedOrTouched) {
   if (heldName != folder + "song.m4a") WriteFileBytes(heldName, heldBytes);
   const std::string targetBefore = ReadFileBytes(folder + "song.m4a");
 
-  FileLock lock{kNoLock};
-  ASSERT_EQ(Files().HoldLock(heldName.c_str(), &lock, true), LockStatus::kHeld);
+  File* otherRun = nullptr;
+  ASSERT_EQ(Files().Hold(heldName.c_str(), HoldPurpose::kLeftOver, &otherRun),
+            LockStatus::kHeld);
   FixPaths paths = PathsFor(folder + "song.wav");
   CopyBuffer buffer;
   RepairResult result = RepairTarget(paths, buffer);
-  Files().ReleaseLock(&lock);
+  Files().Close(otherRun);
 
   EXPECT_EQ(result.outcome, held.outcome);
   EXPECT_EQ(result.recovery, Recovery::kNone);
@@ -168,16 +186,14 @@ TEST_F(FileLockTest, Temp1WaitsForAnotherRunsRoundTripUnderItsCopysName) {
   WriteFileBytes("temp1.wav", WavBytes(1764036, 176400));
   WriteFileBytes("temp1.m4a", original);
   bool exists = false;
-  FileLock roundTrip{kNoLock};
-  File* scratch = Files().CreateNewHeld(kScratchName, &exists, &roundTrip);
-  ASSERT_NE(scratch, nullptr);
-  ASSERT_NE(roundTrip.handle, kNoLock);
-  ASSERT_TRUE(Files().Write(scratch, "\x10\x27\x00\x00", 4));
-  ASSERT_TRUE(Files().Close(scratch));
+  File* roundTrip = Files().CreateHeld(kScratchName, &exists);
+  ASSERT_NE(roundTrip, nullptr);
+  ASSERT_TRUE(Files().Write(roundTrip, "\x10\x27\x00\x00", 4));
+  ASSERT_TRUE(Files().SyncToDisk(roundTrip));
   // The other run reads its bytes back and deletes the file, held.
-  std::thread otherRun([&roundTrip] {
+  std::thread otherRun([roundTrip] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Files().RemoveHeld(kScratchName, &roundTrip);
+    Files().RemoveHeld(kScratchName, roundTrip);
   });
   FixPaths paths = PathsFor("temp1.wav");
   CopyBuffer buffer;
@@ -195,37 +211,95 @@ TEST_F(FileLockTest, Temp1WaitsForAnotherRunsRoundTripUnderItsCopysName) {
 // file for one no run holds and refused.
 class ScratchGoneBeforeItsLockIsLookedAt : public ScriptedFileSystem {
  public:
-  explicit ScratchGoneBeforeItsLockIsLookedAt(FileLock* otherRun)
+  explicit ScratchGoneBeforeItsLockIsLookedAt(File** otherRun)
       : otherRun_(otherRun) {}
-  LockStatus HoldLock(const char* name, FileLock* lock,
-                      bool othersMayDelete) override {
-    if (otherRun_->handle != kNoLock && std::strcmp(name, kScratchName) == 0) {
-      Files().RemoveHeld(kScratchName, otherRun_);
+  LockStatus Hold(const char* name, HoldPurpose purpose, File** held) override {
+    if (*otherRun_ != nullptr && std::strcmp(name, kScratchName) == 0) {
+      Files().RemoveHeld(kScratchName, *otherRun_);
+      *otherRun_ = nullptr;
     }
-    return ScriptedFileSystem::HoldLock(name, lock, othersMayDelete);
+    return ScriptedFileSystem::Hold(name, purpose, held);
   }
 
  private:
-  FileLock* otherRun_;
+  File** otherRun_;
 };
 
 TEST_F(FileLockTest, AScratchFileDeletedJustAfterTheCreateMetItIsNoObstacle) {
   bool exists = false;
-  FileLock otherRun{kNoLock};
-  File* scratch = Files().CreateNewHeld(kScratchName, &exists, &otherRun);
-  ASSERT_NE(scratch, nullptr);
-  ASSERT_NE(otherRun.handle, kNoLock);
-  ASSERT_TRUE(Files().Write(scratch, "\x88\x13\x00\x00", 4));
-  ASSERT_TRUE(Files().Close(scratch));
+  File* otherRun = Files().CreateHeld(kScratchName, &exists);
+  ASSERT_NE(otherRun, nullptr);
+  ASSERT_TRUE(Files().Write(otherRun, "\x88\x13\x00\x00", 4));
+  ASSERT_TRUE(Files().SyncToDisk(otherRun));
   ScratchGoneBeforeItsLockIsLookedAt files(&otherRun);
   DurationBytes bytes;
   bool scratchLeft = true;
-  EXPECT_EQ(SplitDurationBytes(files, 10000, nullptr, &bytes, &scratchLeft),
+  bool deadRemoved = true;
+  EXPECT_EQ(SplitDurationBytes(files, 10000, nullptr, &bytes, &scratchLeft,
+                               &deadRemoved),
             SplitStatus::kSplit);
-  EXPECT_EQ(otherRun.handle, kNoLock) << "the other run's file was never met";
+  EXPECT_EQ(otherRun, nullptr) << "the other run's file was never met";
   EXPECT_FALSE(scratchLeft);
+  EXPECT_FALSE(deadRemoved);
   EXPECT_EQ(ReadLittleEndian32(bytes.lengthBytes), 10000u);
   EXPECT_FALSE(FileExists(kScratchName));
 }
+
+// Another run's temp.zera made by name stands there a moment before that
+// run takes its lock. This run meets it unlocked, and then, when it comes
+// to judge it, finds it locked (that run's live round trip: waited for) or
+// gone (the name free again): either way this run makes its own, where it
+// took it for one that no run holds and refused. (The test stands the
+// other run's held file in for the one it made by name.)
+struct ScratchChange {
+  const char* name;
+  bool lockedMeanwhile;  // else deleted meanwhile
+};
+
+class ScratchChangedBeforeItIsJudgedTest
+    : public ::testing::TestWithParam<ScratchChange> {
+ protected:
+  TempFolder folder_;
+};
+
+TEST_P(ScratchChangedBeforeItIsJudgedTest, IsNoObstacle) {
+  WriteFileBytes(kScratchName, "");  // made by name, not yet locked
+  File* otherRun = nullptr;
+  std::thread letGo;
+  ScriptedFileSystem files;
+  // The first Hold is the look at its lock; the second the judging.
+  files.Before(ScriptedFileSystem::Op::kHold, kScratchName, 2, [&] {
+    std::filesystem::remove(kScratchName);
+    if (!GetParam().lockedMeanwhile) return;
+    // The other run's own file, held as a run makes its scratch file.
+    bool exists = false;
+    otherRun = Files().CreateHeld(kScratchName, &exists);
+    ASSERT_NE(otherRun, nullptr);
+    ASSERT_TRUE(Files().Write(otherRun, "\x88\x13\x00\x00", 4));
+    letGo = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Files().RemoveHeld(kScratchName, otherRun);
+    });
+  });
+  DurationBytes bytes;
+  bool scratchLeft = true;
+  bool deadRemoved = true;
+  SplitStatus status = SplitDurationBytes(files, 10000, nullptr, &bytes,
+                                          &scratchLeft, &deadRemoved);
+  if (letGo.joinable()) letGo.join();
+  EXPECT_EQ(status, SplitStatus::kSplit);
+  EXPECT_FALSE(scratchLeft);
+  EXPECT_FALSE(deadRemoved) << "another run's file is never deleted";
+  EXPECT_EQ(ReadLittleEndian32(bytes.lengthBytes), 10000u);
+  EXPECT_FALSE(FileExists(kScratchName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ScratchChangedBeforeItIsJudgedTest,
+    ::testing::Values(ScratchChange{"locked_meanwhile", true},
+                      ScratchChange{"deleted_meanwhile", false}),
+    [](const ::testing::TestParamInfo<ScratchChange>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -189,29 +189,31 @@ class StopSignalTest : public ::testing::Test {
         (firstRead == calls.size() ? firstRead : secondRead) = i;
         if (secondRead != calls.size()) break;
       }
-      // The target is opened for writing, checked, then truncated.
-      if (calls[i].name == "ftruncate" && rewriteStart != calls.size() &&
+      // The working copy is made unnamed, locked, and then linked to its
+      // name; or created by name where that cannot be. The held target is
+      // truncated once the copy is checked against it.
+      if (calls[i].name == "linkat" && Has(line, "\"son.zera\"")) created = i;
+      if (calls[i].name == "openat" && Has(line, "\"son.zera\"") &&
+          Has(line, "O_CREAT")) {
+        created = i;
+      }
+      if (calls[i].name == "ftruncate" && created != calls.size() &&
           truncated == calls.size()) {
         truncated = i;
-      }
-      // The working copy is made unnamed, locked, and then linked to its
-      // name; or created by name where that cannot be.
-      if (calls[i].name == "linkat" && Has(line, "\"son.zera\"")) created = i;
-      if (calls[i].name != "openat") continue;
-      if (Has(line, "\"son.zera\"") && Has(line, "O_CREAT")) created = i;
-      if (created != calls.size() && truncated == calls.size()) {
-        if (Has(line, "\"son.zera\"") && Has(line, "O_RDONLY")) rewriteStart = i;
+        rewriteStart = i;
       }
     }
     EXPECT_LT(secondRead, calls.size()) << "the clean run read no second path";
     EXPECT_LT(processing, completed) << "the clean run did not repair";
     EXPECT_LT(completed, secondRead) << "the clean run did not repair";
-    ASSERT_LT(rewriteStart, truncated);
-    // The rewrite opens the copy, then the target, and truncates it.
-    for (std::size_t i = rewriteStart + 1; i < truncated; ++i) {
+    ASSERT_LT(created, truncated);
+    // From the copy's creation to the truncation, the copy and the target
+    // are read and checked through what the run holds, never opened again
+    // by their names.
+    for (std::size_t i = created + 1; i < truncated; ++i) {
       if (calls[i].name != "openat") continue;
-      EXPECT_TRUE(Has(calls[i].line, "\"song.m4a\"") &&
-                  Has(calls[i].line, "O_WRONLY"))
+      EXPECT_FALSE(Has(calls[i].line, "\"song.m4a\"") ||
+                   Has(calls[i].line, "\"son.zera\""))
           << calls[i].line;
     }
     if (::testing::Test::HasFailure()) return;

@@ -30,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kBusyText[] = "++ 別のウインドウで処理中のため修正できません: ";
 
 // How a run of the program is started, and how its console looks.
 struct Build {
@@ -344,6 +343,115 @@ std::vector<HeldCase> HeldCases() {
 INSTANTIATE_TEST_SUITE_P(
     Phases, HeldRunTest, ::testing::ValuesIn(HeldCases()),
     [](const ::testing::TestParamInfo<HeldCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// The first run held at each look and each step of its working copy's
+// life, natively, while a second run works on songs/sonx.wav, whose copy
+// has the same name: the look that finds no copy, the copy's creation
+// (made unnamed, locked, then named), its sync before the size check, the
+// read-back, the look at its name before it is deleted, the deletion, and
+// the moment after it before the copy is let go. Where the copy is named and held the second run is
+// refused and touches nothing; where it is not (yet, or any longer), the
+// second run makes a copy of its own and repairs its file. Either way the
+// first run then repairs its file, and nothing is left.
+struct StepCase {
+  const char* name;
+  const char* call;     // the system call held, as strace names it
+  const char* pattern;  // in its line
+  int occurrence;
+  // For a close: the first one after this call of the trace.
+  const char* after;
+  bool secondRefused;
+};
+
+class HeldAtEachStepTest : public TwoWindowsTest,
+                           public ::testing::WithParamInterface<StepCase> {};
+
+// The number of the first close after the call whose line holds pattern,
+// in a clean run, counted among the closes.
+int CloseAfter(const std::string& input, const std::string& call,
+               const std::string& pattern) {
+  Finish(Start(kNative, "traced", input,
+               "strace -qq -o clean.log -e trace=close," + call));
+  std::ifstream log("clean.log");
+  int closes = 0;
+  bool seen = false;
+  for (std::string line; std::getline(log, line);) {
+    if (line.compare(0, 6, "close(") == 0) {
+      ++closes;
+      if (seen) return closes;
+    } else if (line.find(pattern) != std::string::npos) {
+      seen = true;
+    }
+  }
+  return -1;
+}
+
+TEST_P(HeldAtEachStepTest, TheOtherRunNeverMeetsTheCopyUnheld) {
+  const StepCase& step = GetParam();
+  SkipUnless(kNative);
+  if (IsSkipped()) return;
+  fs::create_directory("songs");
+  Song first = MakeSong("songs/song", 5);
+  Song other = MakeSong("songs/sonx", 6);
+  const std::string firstInput = "songs/song.wav\n";
+  std::string call = step.call;
+  int number = step.after != nullptr
+                   ? CloseAfter(firstInput, step.after, step.pattern)
+                   : CallNumber(kNative, firstInput, call, step.pattern,
+                                step.occurrence);
+  if (step.after != nullptr) call = "close";
+  ASSERT_GT(number, 0) << "no such call in a clean run";
+  WriteFileBytes("songs/song.m4a", first.original);
+  fs::remove("temp.zera");
+
+  pid_t stopped = 0;
+  Started firstRun = StartHeld(kNative, firstInput, call, number, &stopped);
+  if (stopped == 0) {
+    kill(firstRun.shell, SIGKILL);
+    Finish(firstRun);
+    FAIL() << "the first run was not stopped";
+  }
+  std::string second = RunToEnd(kNative, "second", "songs/sonx.wav\n");
+  kill(stopped, SIGCONT);
+  std::string firstOutput = Finish(firstRun);
+
+  EXPECT_EQ(firstOutput,
+            BannerLines() + PromptLine() + RepairedCycle() + SessionEnd());
+  EXPECT_EQ(second,
+            BannerLines() + PromptLine() +
+                (step.secondRefused ? FailedCycle(kBusyText, "songs/son.zera")
+                                    : RepairedCycle()) +
+                SessionEnd());
+  EXPECT_TRUE(ReadFileBytes("songs/song.m4a") == first.repaired);
+  EXPECT_TRUE(ReadFileBytes("songs/sonx.m4a") ==
+              (step.secondRefused ? other.original : other.repaired));
+  EXPECT_EQ(Listing("songs"), (std::vector<std::string>{
+                                  "song.m4a", "song.wav", "sonx.m4a",
+                                  "sonx.wav"}));
+  EXPECT_FALSE(FileExists("temp.zera"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, HeldAtEachStepTest,
+    ::testing::Values(
+        // strace stops it once the call is made.
+        StepCase{"look_that_finds_no_copy", "newfstatat", "songs/son.zera", 1,
+                 nullptr, false},
+        StepCase{"made_unnamed", "openat", "O_TMPFILE", 2, nullptr, false},
+        StepCase{"locked_unnamed", "fcntl", "F_OFD_SETLK", 3, nullptr, false},
+        StepCase{"named_held", "linkat", "songs/son.zera", 1, nullptr, true},
+        // The copy's own sync: the first was the folder's, after temp.zera.
+        StepCase{"synced_before_its_size_check", "fsync", "", 2, nullptr, true},
+        StepCase{"read_back", "fadvise64", "", 1, nullptr, true},
+        StepCase{"looked_at_before_its_deletion", "newfstatat",
+                 "songs/son.zera", 2, nullptr, true},
+        StepCase{"deleted_still_held", "unlink", "songs/son.zera", 1, nullptr,
+                 false},
+        StepCase{"let_go_after_its_deletion", "unlink", "songs/son.zera", 1,
+                 "unlink", false}),
+    [](const ::testing::TestParamInfo<StepCase>& info) {
       return std::string(info.param.name);
     });
 

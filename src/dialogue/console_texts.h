@@ -124,6 +124,27 @@ inline constexpr char kSameFileLead[] =
     "\xb6\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x82\xbd\x82\xdf\x8f"
     "\x43\x90\xb3\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x3a\x20";
 
+// ++ 作業ファイルがm4aファイルと同じファイルのため修正できません: <file> ++
+// (the working file is the m4a file itself under a second name, so it cannot
+// be repaired)
+inline constexpr char kWorkingCopyIsTargetLead[] =
+    "\x2b\x2b\x20\x8d\xec\x8b\xc6\x83\x74\x83\x40\x83\x43\x83\x8b\x82"
+    "\xaa\x6d\x34\x61\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6\x93\xaf"
+    "\x82\xb6\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x82\xbd\x82\xdf"
+    "\x8f\x43\x90\xb3\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x3a\x20";
+
+// ++ 処理中に別のプログラムがm4aファイルを変更したため修正を中止しました（このツールは変更していません）: <file> ++
+// (another program changed the m4a file while it was being repaired, so the
+// repair was given up; this tool did not change it)
+inline constexpr char kTargetChangedElsewhereLead[] =
+    "\x2b\x2b\x20\x8f\x88\x97\x9d\x92\x86\x82\xc9\x95\xca\x82\xcc\x83"
+    "\x76\x83\x8d\x83\x4f\x83\x89\x83\x80\x82\xaa\x6d\x34\x61\x83\x74"
+    "\x83\x40\x83\x43\x83\x8b\x82\xf0\x95\xcf\x8d\x58\x82\xb5\x82\xbd"
+    "\x82\xbd\x82\xdf\x8f\x43\x90\xb3\x82\xf0\x92\x86\x8e\x7e\x82\xb5"
+    "\x82\xdc\x82\xb5\x82\xbd\x81\x69\x82\xb1\x82\xcc\x83\x63\x81\x5b"
+    "\x83\x8b\x82\xcd\x95\xcf\x8d\x58\x82\xb5\x82\xc4\x82\xa2\x82\xdc"
+    "\x82\xb9\x82\xf1\x81\x6a\x3a\x20";
+
 // ++ 別のウインドウで処理中のため修正できません: <file> ++
 // (another window is at work on this file, so it cannot be repaired now;
 // for the .m4a or the working copy another run holds)
@@ -339,6 +360,19 @@ inline constexpr char kMoreNamedFilesLead[] =
     "\xb7\x82\xe9\x89\xc2\x94\x5c\x90\xab\x82\xcc\x82\xa0\x82\xe9\x83"
     "\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82"
     "\xb7";
+
+// A line of its own, after the completion message of a target that held the
+// right length already beside a working copy that is not provably its own.
+
+// ++ 作業ファイルはほかのm4aファイルの写しの可能性があるため、そのまま残しました: <file> ++
+// (the working file may be a copy of another m4a file, so it was left as it
+// is)
+inline constexpr char kWorkingCopyKeptLead[] =
+    "\x2b\x2b\x20\x8d\xec\x8b\xc6\x83\x74\x83\x40\x83\x43\x83\x8b\x82"
+    "\xcd\x82\xd9\x82\xa9\x82\xcc\x6d\x34\x61\x83\x74\x83\x40\x83\x43"
+    "\x83\x8b\x82\xcc\x8e\xca\x82\xb5\x82\xcc\x89\xc2\x94\x5c\x90\xab"
+    "\x82\xaa\x82\xa0\x82\xe9\x82\xbd\x82\xdf\x81\x41\x82\xbb\x82\xcc"
+    "\x82\xdc\x82\xdc\x8e\x63\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x3a\x20";
 
 // Lines of their own, after the outcome's line: a file this run made and
 // could not delete.
@@ -621,6 +655,7 @@ inline constexpr OtherLine kOtherLines[] = {
     TIMESCALE_FIX_OTHER_LINE(kOwnerCandidateLead, kFailureStyle, kTarget),
     TIMESCALE_FIX_OTHER_LINE(kCutShortCopyLead, kFailureStyle, kWorkingCopy),
     TIMESCALE_FIX_OTHER_LINE(kMoreNamedFilesLead, kFailureStyle, kNone),
+    TIMESCALE_FIX_OTHER_LINE(kWorkingCopyKeptLead, kFailureStyle, kWorkingCopy),
     TIMESCALE_FIX_OTHER_LINE(kWorkingCopyLeftLead, kFailureStyle, kWorkingCopy),
     TIMESCALE_FIX_OTHER_LINE(kScratchLeftLead, kFailureStyle, kNone),
     TIMESCALE_FIX_OTHER_LINE(kStoppedAfterRunLine, kWhole, kNone),

@@ -105,13 +105,21 @@ void WriteResult(const RepairResult& result, const FixPaths& paths) {
     WriteNamedLine(kLeftOverRemovedLead, paths.workingCopyPath,
                    paths.codePage);
   } else if (result.recovery == Recovery::kRolledBack) {
-    WriteNamedLine(kRolledBackLead, paths.targetPath, paths.codePage);
+    // Into the file the copy proved it belongs to, this one or another.
+    const char* rolledBack = result.recoveredOwner[0] != '\0'
+                                 ? result.recoveredOwner
+                                 : paths.targetPath;
+    WriteNamedLine(kRolledBackLead, rolledBack, paths.codePage);
   }
   if (result.scratchLeftOverRemoved) {
     WriteNamedLine(kScratchLeftOverRemovedLead, nullptr, paths.codePage);
   }
   if (result.outcome == RepairOutcome::kRepaired) {
     WriteLine(kCompletion);
+    if (result.workingCopyKept) {
+      WriteNamedLine(kWorkingCopyKeptLead, paths.workingCopyPath,
+                     paths.codePage);
+    }
   } else {
     FailureText text = FailureTextFor(result.outcome);
     WriteNamedLine(text.lead, text.leadSize, NameOf(paths, text.namedFile),

@@ -119,27 +119,7 @@ void ProgressLine::Erase() {
 }
 
 File* ProgressFiles::OpenForReading(const char* name) {
-  File* file = files_.OpenForReading(name);
-  if (file != nullptr && std::strcmp(name, paths_.targetPath) == 0) {
-    measuredTarget_ = file;
-  }
-  return file;
-}
-
-File* ProgressFiles::CreateNew(const char* name, bool* alreadyExists) {
-  File* file = files_.CreateNew(name, alreadyExists);
-  if (file != nullptr && std::strcmp(name, paths_.workingCopyPath) == 0) {
-    workingCopy_ = file;
-  }
-  return file;
-}
-
-File* ProgressFiles::OpenTruncated(const char* name) {
-  File* file = files_.OpenTruncated(name);
-  if (file != nullptr && std::strcmp(name, paths_.targetPath) == 0) {
-    rewrittenTarget_ = file;
-  }
-  return file;
+  return files_.OpenForReading(name);
 }
 
 bool ProgressFiles::Seek(File* file, std::int64_t offset) {
@@ -148,7 +128,7 @@ bool ProgressFiles::Seek(File* file, std::int64_t offset) {
 
 bool ProgressFiles::SeekToEnd(File* file, std::int64_t* size) {
   bool measured = files_.SeekToEnd(file, size);
-  if (measured && file == measuredTarget_ && total_ == 0) total_ = 2 * *size;
+  if (measured && file == target_ && total_ == 0) total_ = 2 * *size;
   return measured;
 }
 
@@ -159,7 +139,7 @@ std::size_t ProgressFiles::Read(File* file, void* into, std::size_t size) {
 bool ProgressFiles::Write(File* file, const void* from, std::size_t size) {
   bool written = files_.Write(file, from, size);
   if (written && file != nullptr &&
-      (file == workingCopy_ || file == rewrittenTarget_)) {
+      (file == workingCopy_ || file == target_)) {
     done_ += static_cast<std::int64_t>(size);
     line_.Report(done_, total_);
   }
@@ -170,20 +150,13 @@ bool ProgressFiles::SyncToDisk(File* file) { return files_.SyncToDisk(file); }
 
 bool ProgressFiles::Close(File* file) {
   // A closed file's place may be taken by the next one opened.
-  if (file == measuredTarget_) measuredTarget_ = nullptr;
+  if (file == target_) target_ = nullptr;
   if (file == workingCopy_) workingCopy_ = nullptr;
-  if (file == rewrittenTarget_) rewrittenTarget_ = nullptr;
   return files_.Close(file);
 }
 
-bool ProgressFiles::Remove(const char* name) { return files_.Remove(name); }
-
 EntryKind ProgressFiles::Inspect(const char* name) {
   return files_.Inspect(name);
-}
-
-bool ProgressFiles::SameFile(File* first, File* second, bool* same) {
-  return files_.SameFile(first, second, same);
 }
 
 bool ProgressFiles::SyncFolderOf(const char* name) {
@@ -195,26 +168,43 @@ bool ProgressFiles::ListFolder(const char* folder, FolderEntryVisitor visit,
   return files_.ListFolder(folder, visit, context);
 }
 
-LockStatus ProgressFiles::HoldLock(const char* name, FileLock* lock,
-                                   bool othersMayDelete) {
-  return files_.HoldLock(name, lock, othersMayDelete);
+LockStatus ProgressFiles::Hold(const char* name, HoldPurpose purpose,
+                               File** held) {
+  LockStatus status = files_.Hold(name, purpose, held);
+  if (*held != nullptr && purpose == HoldPurpose::kTarget &&
+      std::strcmp(name, paths_.targetPath) == 0) {
+    target_ = *held;
+  }
+  return status;
 }
 
-File* ProgressFiles::CreateNewHeld(const char* name, bool* alreadyExists,
-                                   FileLock* lock) {
-  // The working copy is made held, so that no other run takes it for a
-  // left-over: its writes are the first half of the progress.
-  File* file = files_.CreateNewHeld(name, alreadyExists, lock);
+File* ProgressFiles::CreateHeld(const char* name, bool* alreadyExists) {
+  // The working copy's writes are the first half of the progress.
+  File* file = files_.CreateHeld(name, alreadyExists);
   if (file != nullptr && std::strcmp(name, paths_.workingCopyPath) == 0) {
     workingCopy_ = file;
   }
   return file;
 }
 
-void ProgressFiles::ReleaseLock(FileLock* lock) { files_.ReleaseLock(lock); }
+NameCheck ProgressFiles::NameLeadsTo(const char* name, File* file) {
+  return files_.NameLeadsTo(name, file);
+}
 
-bool ProgressFiles::RemoveHeld(const char* name, FileLock* lock) {
-  return files_.RemoveHeld(name, lock);
+bool ProgressFiles::Stamp(File* file, FileStamp* stamp) {
+  return files_.Stamp(file, stamp);
+}
+
+bool ProgressFiles::Truncate(File* file) { return files_.Truncate(file); }
+
+bool ProgressFiles::ReadFromDisk(File* file) { return files_.ReadFromDisk(file); }
+
+void ProgressFiles::ReadAfresh(File* file) { files_.ReadAfresh(file); }
+
+bool ProgressFiles::RemoveHeld(const char* name, File* file) {
+  if (file == target_) target_ = nullptr;
+  if (file == workingCopy_) workingCopy_ = nullptr;
+  return files_.RemoveHeld(name, file);
 }
 
 bool ProgressFiles::DeletedFilesLinger() { return files_.DeletedFilesLinger(); }

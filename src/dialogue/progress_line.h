@@ -42,26 +42,24 @@ class ProgressFiles final : public FileSystem {
       : files_(files), paths_(paths), line_(line) {}
 
   File* OpenForReading(const char* name) override;
-  File* CreateNew(const char* name, bool* alreadyExists) override;
-  File* OpenTruncated(const char* name) override;
   bool Seek(File* file, std::int64_t offset) override;
   bool SeekToEnd(File* file, std::int64_t* size) override;
   std::size_t Read(File* file, void* into, std::size_t size) override;
   bool Write(File* file, const void* from, std::size_t size) override;
   bool SyncToDisk(File* file) override;
   bool Close(File* file) override;
-  bool Remove(const char* name) override;
   EntryKind Inspect(const char* name) override;
-  bool SameFile(File* first, File* second, bool* same) override;
   bool SyncFolderOf(const char* name) override;
   bool ListFolder(const char* folder, FolderEntryVisitor visit,
                   void* context) override;
-  LockStatus HoldLock(const char* name, FileLock* lock,
-                      bool othersMayDelete) override;
-  File* CreateNewHeld(const char* name, bool* alreadyExists,
-                      FileLock* lock) override;
-  void ReleaseLock(FileLock* lock) override;
-  bool RemoveHeld(const char* name, FileLock* lock) override;
+  LockStatus Hold(const char* name, HoldPurpose purpose, File** held) override;
+  File* CreateHeld(const char* name, bool* alreadyExists) override;
+  NameCheck NameLeadsTo(const char* name, File* file) override;
+  bool Stamp(File* file, FileStamp* stamp) override;
+  bool Truncate(File* file) override;
+  bool ReadFromDisk(File* file) override;
+  void ReadAfresh(File* file) override;
+  bool RemoveHeld(const char* name, File* file) override;
   bool DeletedFilesLinger() override;
   SystemReason FirstFailure() override;
   void ForgetFailure() override;
@@ -70,9 +68,8 @@ class ProgressFiles final : public FileSystem {
   FileSystem& files_;
   const FixPaths& paths_;
   ProgressLine& line_;
-  File* measuredTarget_ = nullptr;  // the target, open for reading
-  File* workingCopy_ = nullptr;     // open for writing
-  File* rewrittenTarget_ = nullptr; // open for writing
+  File* target_ = nullptr;       // the target, held
+  File* workingCopy_ = nullptr;  // held
   std::int64_t total_ = 0;
   std::int64_t done_ = 0;
 };

@@ -10,20 +10,13 @@
 #include "platform/file-streams.h"
 #include "platform/files.h"
 
-enum class OpenMode {
-  kRead,       // an existing regular file
-  kCreateNew,  // a file that did not exist; an existing one is never touched
-  kTruncate,   // a regular file, emptied; created if missing
-};
+// Opens an existing regular file for reading, never blocking; anything
+// else fails. The handle, as a stream holds it, in *handle.
+bool SeamOpenForReading(const char* name, CodePage codePage,
+                        std::intptr_t* handle);
 
-// Opens a name for one of the modes, never blocking and never keeping
-// anything but a regular file; the handle, as a stream holds it, in
-// *handle. For kCreateNew, *alreadyExists says whether an entry of that
-// name was the reason it failed; the other modes leave it alone.
-bool SeamOpen(const char* name, CodePage codePage, OpenMode mode,
-              std::intptr_t* handle, bool* alreadyExists);
-
-// Transfers of a stream's handle at an absolute offset.
+// Transfers of a stream's handle at an absolute offset (a read from
+// diskReadHandle where the stream has one).
 // Reads at most size bytes: how many, 0 at the end of the file, -1 on error.
 std::int64_t SeamReadAt(File* file, void* into, std::size_t size,
                         std::int64_t offset);
@@ -35,29 +28,30 @@ std::int64_t SeamWriteAt(File* file, const void* from, std::size_t size,
 bool SeamSize(File* file, std::int64_t* size);
 // The system's cache of the file, onto the disk.
 bool SeamSync(File* file);
+// Closes every handle of the stream, its lock's too.
 bool SeamClose(File* file);
 
-bool SeamRemove(const char* name, CodePage codePage);
 EntryKind SeamInspect(const char* name, CodePage codePage);
-bool SeamSameFile(File* first, File* second, bool* same);
 bool SeamSyncFolderOf(const char* name, CodePage codePage);
 // The entries of a folder, as FileSystem::ListFolder lists them.
 bool SeamListFolder(const char* folder, CodePage codePage,
                     FolderEntryVisitor visit, void* context);
 
-// Locks another run can test (FileSystem::HoldLock). The lock handle is
-// the system's own, apart from any stream's, so that it outlives them.
-LockStatus SeamHoldLock(const char* name, CodePage codePage,
-                        bool othersMayDelete, std::intptr_t* lockHandle);
-// SeamOpen for kCreateNew, the new file locked as early as the system
-// allows; *lockHandle is kNoLock where it could not be locked.
-bool SeamCreateHeld(const char* name, CodePage codePage, std::intptr_t* handle,
-                    bool* alreadyExists, std::intptr_t* lockHandle);
-void SeamReleaseLock(std::intptr_t lockHandle);
-// FileSystem::RemoveHeld: the name deleted, then the lock (kNoLock does
-// nothing) let go; true once the name is gone.
-bool SeamRemoveHeld(const char* name, CodePage codePage,
-                    std::intptr_t lockHandle);
+// FileSystem::Hold: on kHeld and kNotLockable the stream is attached to
+// what was opened, its lock and its way of reaching the name set.
+LockStatus SeamHold(const char* name, CodePage codePage, HoldPurpose purpose,
+                    File* stream);
+// FileSystem::CreateHeld, into the stream; *locked says whether the file
+// system could lock it.
+bool SeamCreateHeld(const char* name, CodePage codePage, File* stream,
+                    bool* alreadyExists, bool* locked);
+NameCheck SeamNameLeadsTo(const char* name, CodePage codePage, File* file);
+bool SeamStamp(File* file, FileStamp* stamp);
+bool SeamTruncate(File* file);
+bool SeamReadFromDisk(File* file);
+// FileSystem::RemoveHeld, the file's handles closed either way.
+bool SeamRemoveHeld(const char* name, CodePage codePage, File* file);
+
 // FileSystem::DeletedFilesLinger.
 extern const bool kSeamDeletedFilesLinger;
 void SeamPause(int milliseconds);

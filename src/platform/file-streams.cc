@@ -8,8 +8,10 @@
 
 namespace {
 
-// The repair has at most two files open at once.
-constexpr int kStreamSlots = 4;
+// The repair holds its target and its working copy and, while it judges a
+// left-over, reads a candidate and may hold the candidate it recovers; the
+// WAV and the scratch file are open one at a time beside those.
+constexpr int kStreamSlots = 6;
 
 File gStreams[kStreamSlots];
 
@@ -22,11 +24,18 @@ File* FreeStream() {
   return nullptr;
 }
 
-File* AttachStream(File* stream, std::intptr_t handle, bool writing) {
+File* AttachStream(File* stream, std::intptr_t handle, bool canWrite) {
   stream->inUse = true;
   stream->handle = handle;
+  stream->lockHandle = kNoHandle;
+  stream->diskReadHandle = kNoHandle;
   stream->handlePosition = 0;
-  stream->writing = writing;
+  stream->diskReadPosition = -1;
+  stream->canWrite = canWrite;
+  stream->writeDenied = kNoReason;
+  stream->held = false;
+  stream->followsLinks = true;
+  stream->dirty = false;
   stream->failed = false;
   stream->failure = kNoReason;
   stream->position = 0;
@@ -44,7 +53,7 @@ bool SeekStream(File* file, std::int64_t offset) {
 }
 
 bool FlushStream(File* file) {
-  if (!file->writing) return true;
+  if (!file->dirty) return true;
   std::size_t done = 0;
   while (done < file->bufferFill) {
     std::int64_t wrote = SeamWriteAt(
@@ -59,11 +68,17 @@ bool FlushStream(File* file) {
     done += static_cast<std::size_t>(wrote);
   }
   file->bufferFill = 0;
+  file->dirty = false;
   return true;
 }
 
+void DropReadAhead(File* file) {
+  if (!file->dirty) file->bufferFill = 0;
+}
+
 std::size_t ReadStream(File* file, void* into, std::size_t size) {
-  if (file->writing) return 0;
+  // Bytes waiting to be written are the file's newest; they go out first.
+  if (file->dirty && !FlushStream(file)) return 0;
   unsigned char* out = static_cast<unsigned char*>(into);
   std::size_t copied = 0;
   while (copied < size) {
@@ -78,25 +93,32 @@ std::size_t ReadStream(File* file, void* into, std::size_t size) {
       file->position += static_cast<std::int64_t>(count);
       continue;
     }
-    std::int64_t got =
-        SeamReadAt(file, file->buffer, sizeof file->buffer, file->position);
+    std::int64_t start = file->position - file->position % kStreamReadAlignment;
+    std::int64_t got = SeamReadAt(file, file->buffer, sizeof file->buffer, start);
     if (got < 0) file->failure = LastSystemError();
-    file->bufferStart = file->position;
+    file->bufferStart = start;
     file->bufferFill = got > 0 ? static_cast<std::size_t>(got) : 0;
-    if (got <= 0) break;  // the end of the file, or an error
+    if (got <= 0 || file->position >= start + got) break;  // the end, or an error
   }
   return copied;
 }
 
 bool WriteStream(File* file, const void* from, std::size_t size) {
-  if (!file->writing || file->failed) return false;
+  if (!file->canWrite) {
+    file->failure = file->writeDenied;
+    return false;
+  }
+  if (file->failed) return false;
   std::int64_t bufferEnd =
       file->bufferStart + static_cast<std::int64_t>(file->bufferFill);
-  if (file->bufferFill > 0 && file->position != bufferEnd &&
-      !FlushStream(file)) {
+  if (!file->dirty) {
+    file->bufferFill = 0;  // bytes read ahead give way
+  } else if (file->bufferFill > 0 && file->position != bufferEnd &&
+             !FlushStream(file)) {
     return false;
   }
   if (file->bufferFill == 0) file->bufferStart = file->position;
+  file->dirty = true;
   const unsigned char* in = static_cast<const unsigned char*>(from);
   while (size > 0) {
     std::size_t count = std::min(size, sizeof file->buffer - file->bufferFill);
@@ -108,6 +130,7 @@ bool WriteStream(File* file, const void* from, std::size_t size) {
     if (file->bufferFill == sizeof file->buffer) {
       if (!FlushStream(file)) return false;
       file->bufferStart = file->position;
+      file->dirty = true;
     }
   }
   return true;

@@ -49,28 +49,8 @@ int OpenRegular(const char* name, int flags) {
 
 }  // namespace
 
-bool SeamOpen(const char* name, CodePage, OpenMode mode, std::intptr_t* handle,
-              bool* alreadyExists) {
-  int fd = -1;
-  switch (mode) {
-    case OpenMode::kRead:
-      fd = OpenRegular(name, O_RDONLY);
-      break;
-    case OpenMode::kCreateNew:
-      fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) *alreadyExists = (errno == EEXIST);
-      break;
-    case OpenMode::kTruncate:
-      // Truncated only once it is known to be a regular file that opened:
-      // O_TRUNC would empty it before the checks, and a check that then
-      // failed would report a target unchanged that is empty.
-      fd = OpenRegular(name, O_WRONLY | O_CREAT);
-      if (fd >= 0 && ftruncate(fd, 0) != 0) {
-        CloseAfterFailure(fd);
-        fd = -1;
-      }
-      break;
-  }
+bool SeamOpenForReading(const char* name, CodePage, std::intptr_t* handle) {
+  int fd = OpenRegular(name, O_RDONLY);
   if (fd < 0) return false;
   *handle = fd;
   return true;
@@ -105,8 +85,6 @@ bool SeamSync(File* file) { return fsync(Descriptor(file)) == 0; }
 
 bool SeamClose(File* file) { return close(Descriptor(file)) == 0; }
 
-bool SeamRemove(const char* name, CodePage) { return unlink(name) == 0; }
-
 EntryKind SeamInspect(const char* name, CodePage) {
   // lstat: a link is not followed, so what it points to is never touched.
   struct stat status;
@@ -114,16 +92,6 @@ EntryKind SeamInspect(const char* name, CodePage) {
     return errno == ENOENT ? EntryKind::kMissing : EntryKind::kOther;
   }
   return S_ISREG(status.st_mode) ? EntryKind::kRegularFile : EntryKind::kOther;
-}
-
-bool SeamSameFile(File* first, File* second, bool* same) {
-  struct stat one, other;
-  if (fstat(Descriptor(first), &one) != 0 ||
-      fstat(Descriptor(second), &other) != 0) {
-    return false;
-  }
-  *same = one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-  return true;
 }
 
 namespace {
@@ -163,10 +131,12 @@ bool SeamSyncFolderOf(const char* name, CodePage) {
 }
 
 // Locks another run can test: open-file-description locks on the whole
-// file. They belong to the open description, not to the process, so
-// closing another descriptor of the same file (as every stream does) never
-// drops them, and they conflict with another run's whatever process holds
-// them. Advisory: reads and writes of the data are never blocked.
+// file, taken through the descriptor the run reads and writes it by. They
+// belong to the open description, not to the process, so no other
+// descriptor's close drops them, and they conflict with another run's
+// whatever process holds them. Advisory: other programs' reads and writes
+// are never blocked, which is why a run looks at its target again before
+// it truncates it.
 namespace {
 
 LockStatus LockDescription(int fd, short type) {
@@ -191,123 +161,312 @@ bool SameEntry(const struct stat& one, const struct stat& other) {
   return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-// A second descriptor of the same open description, locked: the stream
-// may close its own and the lock stays.
-std::intptr_t LockedDuplicate(int fd) {
-  int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (lockFd < 0) return kNoLock;
-  if (LockDescription(lockFd, F_WRLCK) != LockStatus::kHeld) {
-    close(lockFd);
-    return kNoLock;
-  }
-  return lockFd;
+// What the name stands for now, looked at as the file was reached.
+int LookAt(const char* name, bool followLinks, struct stat* status) {
+  return followLinks ? stat(name, status) : lstat(name, status);
 }
 
-// One attempt: the lock of the file the name stands for when it is opened.
-LockStatus HoldNamedFile(const char* name, std::intptr_t* lockHandle) {
+bool WriteIsDenied(int error) {
+  return error == EACCES || error == EROFS || error == EPERM ||
+         error == ETXTBSY;
+}
+
+// Makes a descriptor opened without blocking block again.
+bool MakeBlocking(int fd) {
+  int fileFlags = fcntl(fd, F_GETFL);
+  return fileFlags >= 0 && fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) == 0;
+}
+
+// One attempt to hold what the name stands for: the open, the lock through
+// that descriptor, and the second look at the name.
+LockStatus HoldOnce(const char* name, HoldPurpose purpose, File* stream,
+                    bool* nameMoved) {
+  *nameMoved = false;
+  const bool followLinks = purpose == HoldPurpose::kTarget;
   struct stat named;
-  if (stat(name, &named) != 0) {
-    return errno == ENOENT ? LockStatus::kMissing : LockStatus::kNotLockable;
+  if (LookAt(name, followLinks, &named) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? LockStatus::kMissing
+                                               : LockStatus::kNotOpened;
   }
-  // Never a device or a FIFO, which opening may disturb.
-  if (!S_ISREG(named.st_mode)) return LockStatus::kNotLockable;
+  // Never a device or a FIFO, which opening may disturb, nor a link: a
+  // folder's reason is the system's for opening one as a file, any other
+  // has none.
+  if (!S_ISREG(named.st_mode)) {
+    errno = S_ISDIR(named.st_mode) ? EISDIR : 0;
+    return LockStatus::kNotOpened;
+  }
+  const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                    (followLinks ? 0 : O_NOFOLLOW);
   // A write lock needs a descriptor open for writing; where the file may
   // only be read, a read lock still stops another run from taking it.
-  short type = F_WRLCK;
-  int fd = open(name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    type = F_RDLCK;
-    fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  bool canWrite = true;
+  SystemReason writeDenied = kNoReason;
+  int fd = open(name, O_RDWR | flags);
+  if (fd < 0 && WriteIsDenied(errno)) {
+    writeDenied = SystemReason{static_cast<unsigned long>(errno)};
+    canWrite = false;
+    fd = open(name, O_RDONLY | flags);
   }
   if (fd < 0) {
-    return errno == ENOENT ? LockStatus::kMissing : LockStatus::kNotLockable;
+    return errno == ENOENT ? LockStatus::kMissing : LockStatus::kNotOpened;
   }
   struct stat opened;
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    close(fd);
-    return LockStatus::kNotLockable;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !MakeBlocking(fd)) {
+    CloseAfterFailure(fd);
+    return LockStatus::kNotOpened;
   }
-  LockStatus status = LockDescription(fd, type);
-  if (status != LockStatus::kHeld) {
+  LockStatus status = LockDescription(fd, canWrite ? F_WRLCK : F_RDLCK);
+  if (status == LockStatus::kHeldElsewhere) {
     close(fd);
     return status;
   }
-  *lockHandle = fd;
-  return LockStatus::kHeld;
+  // The run that held it may have deleted it, or another put a new file
+  // under the name, between the look and the lock: the lock counts only on
+  // what the name still stands for.
+  struct stat now;
+  int looked = LookAt(name, followLinks, &now);
+  if (looked != 0 || !SameEntry(opened, now)) {
+    bool gone = looked != 0 && errno == ENOENT;
+    close(fd);
+    *nameMoved = !gone;
+    return LockStatus::kMissing;
+  }
+  AttachStream(stream, fd, canWrite);
+  stream->held = true;
+  stream->followsLinks = followLinks;
+  stream->writeDenied = writeDenied;
+  return status;
 }
 
 }  // namespace
 
-LockStatus SeamHoldLock(const char* name, CodePage, bool,
-                        std::intptr_t* lockHandle) {
-  // The run that held it may delete the file, or another put a new one
-  // under the name, between the open and the lock: the lock counts only
-  // on what the name still stands for.
+LockStatus SeamHold(const char* name, CodePage, HoldPurpose purpose,
+                    File* stream) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    std::intptr_t fd = kNoLock;
-    LockStatus status = HoldNamedFile(name, &fd);
-    if (status != LockStatus::kHeld) return status;
-    struct stat opened, now;
-    int named = stat(name, &now);
-    if (fstat(static_cast<int>(fd), &opened) == 0 && named == 0 &&
-        SameEntry(opened, now)) {
-      *lockHandle = fd;
-      return LockStatus::kHeld;
-    }
-    close(static_cast<int>(fd));
-    if (named != 0 && errno == ENOENT) return LockStatus::kMissing;
+    bool nameMoved = false;
+    LockStatus status = HoldOnce(name, purpose, stream, &nameMoved);
+    if (!nameMoved) return status;
   }
+  // A name that leads to another file at every look: runs are at work on it.
   return LockStatus::kHeldElsewhere;
 }
 
-bool SeamCreateHeld(const char* name, CodePage codePage, std::intptr_t* handle,
-                    bool* alreadyExists, std::intptr_t* lockHandle) {
-  *lockHandle = kNoLock;
+namespace {
+
+// A name of the run's own beside the new file's, where it is made and
+// locked before it is given the name it is for.
+bool PrivateNameBeside(const char* folder, char (&name)[4096]) {
+  static unsigned counter = 0;
+  int length = std::snprintf(name, sizeof name, "%s/.timescale-fix-%ld-%u.new",
+                             folder, static_cast<long>(getpid()), ++counter);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof name) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+
+// The file systems met where a link does not carry the lock: no file made
+// there is given its name by a link again, as each try leaves the name for
+// a moment under a file that seems no run's.
+dev_t linksWithoutLocks[8];
+int linksWithoutLocksCount = 0;
+
+bool LinksCarryLocks(dev_t device) {
+  for (int i = 0; i < linksWithoutLocksCount; ++i) {
+    if (linksWithoutLocks[i] == device) return false;
+  }
+  return true;
+}
+
+void NoteLinksWithoutLocks(dev_t device) {
+  if (LinksCarryLocks(device) && linksWithoutLocksCount < 8) {
+    linksWithoutLocks[linksWithoutLocksCount++] = device;
+  }
+}
+
+// Gives the held file at `from`, open as fd, the name `to`, never in place
+// of a file there: renameat2's RENAME_NOREPLACE, or where the file system
+// lacks it a link and then the unlink of `from`. 1 on success, 0 where `to`
+// exists, -1 where neither can be done here. A link counts only where the
+// held file's lock is seen through the new name: a FUSE file system
+// (ntfs-3g) may give each name a kernel inode, and so locks, of its own,
+// though both report one inode number; then the link is taken back at once.
+int NameWithoutReplacing(int fd, const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 1;
+  if (errno == EEXIST) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  struct stat held, named;
+  if (fstat(fd, &held) != 0 || !LinksCarryLocks(held.st_dev)) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  if (link(from, to) != 0) return errno == EEXIST ? 0 : -1;
+  bool lockSeen = false;
+  int probe = open(to, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (probe >= 0) {
+    struct flock asked {};
+    asked.l_type = F_WRLCK;
+    asked.l_whence = SEEK_SET;
+    lockSeen = fstat(probe, &named) == 0 && SameEntry(held, named) &&
+               fcntl(probe, F_OFD_GETLK, &asked) == 0 &&
+               asked.l_type != F_UNLCK;
+    close(probe);
+  }
+  if (lockSeen) {
+    unlink(from);
+    return 1;
+  }
+  unlink(to);
+  NoteLinksWithoutLocks(held.st_dev);
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+void Attach(File* stream, int fd) {
+  AttachStream(stream, fd, true);
+  stream->held = true;
+  stream->followsLinks = false;
+}
+
+// How long a create by name waits for another run that took the new
+// file's lock first: that run finds it empty, lets go and waits for it.
+constexpr int kLockTries = 50;
+constexpr int kLockPauseMilliseconds = 20;
+
+}  // namespace
+
+bool SeamCreateHeld(const char* name, CodePage, File* stream,
+                    bool* alreadyExists, bool* locked) {
+  char folder[4096];
+  if (!FolderOf(name, folder)) return false;
   // Made unnamed in its folder, locked, and only then given its name, so
   // that no other run ever finds it there unlocked. A run killed before
   // the name is given leaves nothing.
-  char folder[4096];
-  int fd = FolderOf(name, folder)
-               ? open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
-               : -1;
+  int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    std::intptr_t lockFd = LockedDuplicate(fd);
+    LockStatus status = LockDescription(fd, F_WRLCK);
     char unnamed[64];
     std::snprintf(unnamed, sizeof unnamed, "/proc/self/fd/%d", fd);
-    if (lockFd != kNoLock &&
-        linkat(AT_FDCWD, unnamed, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
-      *handle = fd;
-      *lockHandle = lockFd;
+    if (linkat(AT_FDCWD, unnamed, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+      Attach(stream, fd);
+      *locked = status == LockStatus::kHeld;
       return true;
     }
     int error = errno;
-    if (lockFd != kNoLock) close(static_cast<int>(lockFd));
     close(fd);
-    if (lockFd != kNoLock && error == EEXIST) {
+    if (error == EEXIST) {
       *alreadyExists = true;
       errno = error;
       return false;
     }
   }
-  // Where the file system makes no unnamed files, cannot lock them, or
-  // there is no /proc: created by name, and locked at once.
-  if (!SeamOpen(name, codePage, OpenMode::kCreateNew, handle, alreadyExists)) {
+  // Where the file system makes no unnamed files (exFAT, NTFS through FUSE,
+  // network shares), or there is no /proc: made under a name of the run's
+  // own, locked, then given its name.
+  char privateName[4096];
+  if (PrivateNameBeside(folder, privateName)) {
+    fd = open(privateName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      LockStatus status = LockDescription(fd, F_WRLCK);
+      int named = NameWithoutReplacing(fd, privateName, name);
+      int error = errno;
+      if (named == 1) {
+        Attach(stream, fd);
+        *locked = status == LockStatus::kHeld;
+        return true;
+      }
+      unlink(privateName);
+      close(fd);
+      if (named == 0) {
+        *alreadyExists = true;
+        errno = EEXIST;
+        return false;
+      }
+      errno = error;
+    }
+  }
+  // Where it can be neither renamed without replacing nor linked (FAT,
+  // exFAT): made under its name and locked at once. Another run that meets
+  // it empty and unheld meanwhile waits a moment before it judges it.
+  fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *alreadyExists = errno == EEXIST;
     return false;
   }
-  *lockHandle = LockedDuplicate(static_cast<int>(*handle));
+  LockStatus status = LockDescription(fd, F_WRLCK);
+  for (int tries = 1; status == LockStatus::kHeldElsewhere && tries < kLockTries;
+       ++tries) {
+    SeamPause(kLockPauseMilliseconds);
+    status = LockDescription(fd, F_WRLCK);
+  }
+  struct stat opened, now;
+  bool stillNamed = status != LockStatus::kHeldElsewhere &&
+                    fstat(fd, &opened) == 0 && lstat(name, &now) == 0 &&
+                    SameEntry(opened, now);
+  if (!stillNamed) {
+    // Another run holds it, or took it for a left-over and deleted it: this
+    // create is no success, and what stands under the name is not ours.
+    close(fd);
+    *alreadyExists = true;
+    errno = EEXIST;
+    return false;
+  }
+  Attach(stream, fd);
+  *locked = status == LockStatus::kHeld;
   return true;
 }
 
-void SeamReleaseLock(std::intptr_t lockHandle) {
-  close(static_cast<int>(lockHandle));
+NameCheck SeamNameLeadsTo(const char* name, CodePage, File* file) {
+  struct stat now, opened;
+  if (LookAt(name, file->followsLinks, &now) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? NameCheck::kElsewhere
+                                               : NameCheck::kUnknown;
+  }
+  if (fstat(Descriptor(file), &opened) != 0) return NameCheck::kUnknown;
+  return SameEntry(opened, now) ? NameCheck::kLeadsToIt : NameCheck::kElsewhere;
 }
 
-bool SeamRemoveHeld(const char* name, CodePage codePage,
-                    std::intptr_t lockHandle) {
-  bool removed = SeamRemove(name, codePage);
-  int error = errno;
-  if (lockHandle != kNoLock) SeamReleaseLock(lockHandle);
-  errno = error;
+bool SeamStamp(File* file, FileStamp* stamp) {
+  struct stat status;
+  if (fstat(Descriptor(file), &status) != 0) return false;
+  stamp->volume = static_cast<std::uint64_t>(status.st_dev);
+  stamp->index = static_cast<std::uint64_t>(status.st_ino);
+  stamp->size = status.st_size;
+  stamp->modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) *
+                        1000000000 + status.st_mtim.tv_nsec;
+  stamp->changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) *
+                       1000000000 + status.st_ctim.tv_nsec;
+  return true;
+}
+
+bool SeamTruncate(File* file) { return ftruncate(Descriptor(file), 0) == 0; }
+
+bool SeamReadFromDisk(File* file) {
+  // The pages are clean once synced, and dropped; the next reads come from
+  // the disk. Where the system keeps no such pages (tmpfs), nothing
+  // changes, and nothing needs to.
+  posix_fadvise(Descriptor(file), 0, 0, POSIX_FADV_DONTNEED);
+  return true;
+}
+
+bool SeamRemoveHeld(const char* name, CodePage, File* file) {
+  // POSIX deletes only by name: the name is looked at first, and deleted
+  // only where it still leads to this file. No other run can put another
+  // file there meanwhile, since none replaces a name.
+  struct stat now, opened;
+  bool removed = false;
+  int error = 0;
+  if (lstat(name, &now) != 0) {
+    // Gone already: nothing of this name is this file.
+    removed = errno == ENOENT;
+    error = errno;
+  } else if (fstat(Descriptor(file), &opened) == 0 && SameEntry(opened, now)) {
+    removed = unlink(name) == 0;
+    error = errno;
+  }
+  close(Descriptor(file));
+  errno = removed ? 0 : error;
   return removed;
 }
 

@@ -1,11 +1,20 @@
-// The file seam on Windows: HANDLEs opened by their UTF-16 names, sharing
-// only reading, and transfers that move the handle's pointer only when it
-// does not stand at the offset already.
+// The file seam on Windows: HANDLEs opened by their UTF-16 names, and
+// transfers that move the handle's pointer only when it does not stand at
+// the offset already.
+//
+// A held file has two handles. Its lock is LockFileEx on one byte far past
+// the end of any file, as SQLite's locks are, through a handle that asks
+// only to read and shares everything, so that another run can always open
+// the file to test the lock. Its data goes through a second handle that
+// shares only reading: while a run holds a file, players may read it, but
+// no other program may write, rename or delete it.
 #include "platform/file-seam.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cwchar>
 
 #include "platform/own-deletions-win32.h"
 #include "platform/sharing-retry-win32.h"
@@ -13,29 +22,31 @@
 
 namespace {
 
-HANDLE Handle(File* file) { return reinterpret_cast<HANDLE>(file->handle); }
+HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE Handle(File* file) { return Handle(file->handle); }
+std::intptr_t Kept(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
-// Every file is opened sharing only reading: while the tool reads or
-// rewrites a file, players may read it but no other program may write it,
-// and a file that another program has open for writing is not opened.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Another program's brief hold on the file is waited out (HoldRetry).
 // Reading the attributes is asked for too, which the regular-file check
 // and the size need on a handle opened for writing.
-// Another program's brief hold on the file is waited out (HoldRetry).
-HANDLE OpenHandle(const wchar_t* name, DWORD access, DWORD disposition) {
+HANDLE OpenHandle(const wchar_t* name, DWORD access, DWORD share,
+                  DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   HoldRetry retry(name);
   HANDLE handle;
-  while ((handle = CreateFileW(name, access | FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ, nullptr, disposition,
-                               FILE_ATTRIBUTE_NORMAL, nullptr)) ==
+  while ((handle = CreateFileW(name, access | FILE_READ_ATTRIBUTES, share,
+                               nullptr, disposition, flags, nullptr)) ==
              INVALID_HANDLE_VALUE &&
          retry.AfterFailure(GetLastError())) {
   }
   return handle;
 }
 
-// A file on disk, and no folder: no console, pipe or other device. Where
-// it is none, the last error says so as Windows does for a folder opened
-// as a file (access denied), or is cleared: the system gave no reason.
+// A file on disk, and no folder: no console, pipe or other device, and,
+// opened without following links, no link. Where it is none, the last
+// error says so as Windows does for a folder opened as a file (access
+// denied), or is cleared: the system gave no reason.
 bool IsRegularFile(HANDLE handle) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     SetLastError(ERROR_SUCCESS);
@@ -43,7 +54,8 @@ bool IsRegularFile(HANDLE handle) {
   }
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(handle, &information)) return false;
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if ((information.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -65,63 +77,15 @@ bool RefuseDeviceName(const wchar_t* wide) {
   return true;
 }
 
-bool OpenExisting(const wchar_t* wide, HANDLE* handle) {
-  *handle = OpenHandle(wide, GENERIC_READ, OPEN_EXISTING);
-  if (*handle == INVALID_HANDLE_VALUE) return false;
-  if (!IsRegularFile(*handle)) {
-    CloseAfterFailure(*handle);
-    return false;
-  }
-  return true;
+bool IsNotFound(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-bool OpenNew(const wchar_t* wide, HANDLE* handle, bool* alreadyExists) {
-  // A device name stands in every folder: it counts as an entry that
-  // exists, and is never opened.
-  if (IsDeviceName(wide)) {
-    *alreadyExists = true;
-    SetLastError(ERROR_FILE_EXISTS);
-    return false;
-  }
-  *handle = OpenHandle(wide, GENERIC_WRITE, CREATE_NEW);
-  // A file this process deleted that another program still holds is
-  // waited for, and never taken for someone else's.
-  OwnDeletion own = *handle == INVALID_HANDLE_VALUE ? AwaitOwnDeletion(wide)
-                                                    : OwnDeletion::kNone;
-  if (own == OwnDeletion::kGone) {
-    *handle = OpenHandle(wide, GENERIC_WRITE, CREATE_NEW);
-  }
-  if (*handle == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    // A folder of that name is refused as access denied, not as existing.
-    *alreadyExists = own != OwnDeletion::kStillPending &&
-                     (error == ERROR_FILE_EXISTS ||
-                      error == ERROR_ALREADY_EXISTS ||
-                      GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES);
-    SetLastError(error);
-    return false;
-  }
-  // A name in a device's own namespace (\\.\pipe\...) opens no new file.
-  if (!IsRegularFile(*handle)) {
-    CloseHandle(*handle);
-    *alreadyExists = true;
-    SetLastError(ERROR_FILE_EXISTS);
-    return false;
-  }
-  return true;
-}
-
-bool OpenEmptied(const wchar_t* wide, HANDLE* handle) {
-  // Opened as it is and truncated only once it is known to be a regular
-  // file; truncating keeps the file's attributes and other streams, which
-  // creating it anew would replace.
-  *handle = OpenHandle(wide, GENERIC_WRITE, OPEN_ALWAYS);
-  if (*handle == INVALID_HANDLE_VALUE) return false;
-  if (!IsRegularFile(*handle) || !SetEndOfFile(*handle)) {
-    CloseAfterFailure(*handle);
-    return false;
-  }
-  return true;
+bool SameId(const BY_HANDLE_FILE_INFORMATION& one,
+            const BY_HANDLE_FILE_INFORMATION& other) {
+  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == other.nFileIndexHigh &&
+         one.nFileIndexLow == other.nFileIndexLow;
 }
 
 // One transfer is at most one stream buffer, far below a DWORD's range.
@@ -129,171 +93,41 @@ DWORD TransferSize(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, kStreamBufferBytes));
 }
 
-// Puts the handle's file pointer at the offset, unless it stands there
+// Puts a handle's file pointer at the offset, unless it stands there
 // already, as it does when a stream reads or writes on from its last
 // transfer. A transfer at an OVERLAPPED offset would need no pointer at
 // all, but under Wine each one also moves the pointer and posts a
 // completion through the Wine server: six system calls where a transfer
 // that follows on makes one.
-bool MoveHandleTo(File* file, std::int64_t offset) {
-  if (file->handlePosition == offset) return true;
+bool MoveHandleTo(HANDLE handle, std::int64_t* position, std::int64_t offset) {
+  if (*position == offset) return true;
   LARGE_INTEGER to;
   to.QuadPart = offset;
-  if (!SetFilePointerEx(Handle(file), to, nullptr, FILE_BEGIN)) {
-    file->handlePosition = -1;
+  if (!SetFilePointerEx(handle, to, nullptr, FILE_BEGIN)) {
+    *position = -1;
     return false;
   }
-  file->handlePosition = offset;
+  *position = offset;
   return true;
 }
 
 // A read or a write at the offset, through ReadFile or WriteFile; the
 // handle's pointer is known to stand after the bytes moved, or not known.
 template <typename Transfer>
-std::int64_t TransferAt(File* file, std::size_t size, std::int64_t offset,
-                        Transfer transfer) {
+std::int64_t TransferAt(HANDLE handle, std::int64_t* position, std::size_t size,
+                        std::int64_t offset, Transfer transfer) {
   DWORD done = 0;
-  if (!MoveHandleTo(file, offset) ||
-      !transfer(Handle(file), TransferSize(size), &done)) {
-    file->handlePosition = -1;
+  if (!MoveHandleTo(handle, position, offset) ||
+      !transfer(handle, TransferSize(size), &done)) {
+    *position = -1;
     return -1;
   }
-  file->handlePosition += done;
+  *position += done;
   return done;
 }
 
-}  // namespace
-
-bool SeamOpen(const char* name, CodePage codePage, OpenMode mode,
-              std::intptr_t* handle, bool* alreadyExists) {
-  wchar_t wide[kWideNameCapacity];
-  if (!WideName(name, codePage, wide)) return false;
-  HANDLE opened = INVALID_HANDLE_VALUE;
-  bool open = false;
-  switch (mode) {
-    case OpenMode::kRead:
-      open = !RefuseDeviceName(wide) && OpenExisting(wide, &opened);
-      break;
-    case OpenMode::kCreateNew:
-      open = OpenNew(wide, &opened, alreadyExists);
-      break;
-    case OpenMode::kTruncate:
-      open = !RefuseDeviceName(wide) && OpenEmptied(wide, &opened);
-      break;
-  }
-  if (!open) return false;
-  *handle = reinterpret_cast<std::intptr_t>(opened);
-  return true;
-}
-
-std::int64_t SeamReadAt(File* file, void* into, std::size_t size,
-                        std::int64_t offset) {
-  return TransferAt(file, size, offset,
-                    [into](HANDLE handle, DWORD count, DWORD* done) {
-                      return ReadFile(handle, into, count, done, nullptr) != 0;
-                    });
-}
-
-std::int64_t SeamWriteAt(File* file, const void* from, std::size_t size,
-                         std::int64_t offset) {
-  return TransferAt(file, size, offset,
-                    [from](HANDLE handle, DWORD count, DWORD* done) {
-                      return WriteFile(handle, from, count, done, nullptr) != 0;
-                    });
-}
-
-bool SeamSize(File* file, std::int64_t* size) {
-  LARGE_INTEGER end;
-  if (!GetFileSizeEx(Handle(file), &end)) return false;
-  *size = end.QuadPart;
-  return true;
-}
-
-bool SeamSync(File* file) { return FlushFileBuffers(Handle(file)) != 0; }
-
-bool SeamClose(File* file) { return CloseHandle(Handle(file)) != 0; }
-
-// Another program's brief hold is waited out, and so is the name of a
-// file deleted while another program has it open: it stays until that
-// handle closes, and the next file must not meet it.
-namespace {
-
-bool DeleteName(const wchar_t* wide) {
-  HoldRetry retry(wide);
-  while (!DeleteFileW(wide)) {
-    if (!retry.AfterFailure(GetLastError())) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool SeamRemove(const char* name, CodePage codePage) {
-  wchar_t wide[kWideNameCapacity];
-  if (!WideName(name, codePage, wide) || RefuseDeviceName(wide)) return false;
-  return DeleteName(wide) && WaitUntilGone(wide);
-}
-
-// The run's own lock handle shares deleting, so the delete succeeds with it
-// open, and keeps the name until it closes: it is closed between the two.
-bool SeamRemoveHeld(const char* name, CodePage codePage,
-                    std::intptr_t lockHandle) {
-  wchar_t wide[kWideNameCapacity];
-  bool deleted = WideName(name, codePage, wide) && !RefuseDeviceName(wide) &&
-                 DeleteName(wide);
-  DWORD error = GetLastError();
-  if (lockHandle != kNoLock) SeamReleaseLock(lockHandle);
-  SetLastError(error);
-  return deleted && WaitUntilGone(wide);
-}
-
-EntryKind SeamInspect(const char* name, CodePage codePage) {
-  wchar_t wide[kWideNameCapacity];
-  if (!WideName(name, codePage, wide) || IsDeviceName(wide)) {
-    return EntryKind::kOther;
-  }
-  // A file this process deleted is gone, even while another program's
-  // handle keeps its name.
-  if (CheckOwnDeletion(wide) != OwnDeletion::kNone) return EntryKind::kMissing;
-  DWORD attributes = GetFileAttributesW(wide);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-               ? EntryKind::kMissing
-               : EntryKind::kOther;
-  }
-  return (attributes &
-          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0
-             ? EntryKind::kRegularFile
-             : EntryKind::kOther;
-}
-
-bool SeamSameFile(File* first, File* second, bool* same) {
-  BY_HANDLE_FILE_INFORMATION one, other;
-  if (!GetFileInformationByHandle(Handle(first), &one) ||
-      !GetFileInformationByHandle(Handle(second), &other)) {
-    return false;
-  }
-  *same = one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-          one.nFileIndexHigh == other.nFileIndexHigh &&
-          one.nFileIndexLow == other.nFileIndexLow;
-  return true;
-}
-
-// NTFS records a new file's name in its own journal; flushing the file is
-// all Windows offers and all it needs.
-bool SeamSyncFolderOf(const char*, CodePage) { return true; }
-
-// Locks another run can test, as SQLite's are: LockFileEx on one byte far
-// past the end of any file, through a handle of its own that shares
-// reading and writing, so that it never stands in the way of the run's
-// own streams, and deleting too where the run deletes the file itself. A lock on bytes past the
-// data blocks no read or write of the data. The lock ends with its handle,
-// and so with the process. While a stream of the run is open, its share
-// mode (reading only) also denies other processes writing or deleting.
-namespace {
-
-// Below the largest offset, which some file systems refuse.
+// The lock another run can test, on one byte below the largest offset,
+// which some file systems refuse.
 constexpr DWORD kLockByteHigh = 0x7fffffff;
 constexpr DWORD kLockByteLow = 0xfffffff0;
 
@@ -311,76 +145,375 @@ LockStatus LockOneByte(HANDLE handle) {
                                                 : LockStatus::kNotLockable;
 }
 
-}  // namespace
-
-LockStatus SeamHoldLock(const char* name, CodePage codePage,
-                        bool othersMayDelete, std::intptr_t* lockHandle) {
-  wchar_t wide[kWideNameCapacity];
-  if (!WideName(name, codePage, wide) || IsDeviceName(wide)) {
-    return LockStatus::kNotLockable;
-  }
-  // A target held is kept from being deleted by others meanwhile: that
-  // would leave it delete-pending, still to be opened and rewritten, and
-  // gone once the run lets go.
-  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE |
-                (othersMayDelete ? FILE_SHARE_DELETE : 0);
-  // No run's handle refuses this open (they all share reading, and this
-  // one shares what they may do), so a sharing violation is another
-  // program's moment on the file, waited out like any other open's: a run
-  // that went on without the lock would be invisible to a second window.
-  HoldRetry retry(wide);
-  HANDLE handle;
-  while ((handle = CreateFileW(wide, GENERIC_READ, share, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr)) == INVALID_HANDLE_VALUE &&
-         retry.AfterFailure(GetLastError())) {
-  }
-  if (handle == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-               ? LockStatus::kMissing
-               : LockStatus::kNotLockable;
-  }
-  LockStatus status =
-      IsRegularFile(handle) ? LockOneByte(handle) : LockStatus::kNotLockable;
-  // A file that the run which held it has deleted lingers, delete-pending,
-  // until its last handle closes, this one too: it is gone, not free.
+// A file that the run which held it has deleted lingers, delete-pending,
+// until its last handle closes: it is gone, not free.
+bool IsDeletePendingHandle(HANDLE handle) {
   FILE_STANDARD_INFO standard;
-  if (status == LockStatus::kHeld &&
-      GetFileInformationByHandleEx(handle, FileStandardInfo, &standard,
-                                   sizeof standard) &&
-      standard.DeletePending) {
-    status = LockStatus::kMissing;
-  }
-  if (status != LockStatus::kHeld) {
-    CloseHandle(handle);
-    return status;
-  }
-  *lockHandle = reinterpret_cast<std::intptr_t>(handle);
-  return LockStatus::kHeld;
+  return GetFileInformationByHandleEx(handle, FileStandardInfo, &standard,
+                                      sizeof standard) &&
+         standard.DeletePending;
 }
 
-bool SeamCreateHeld(const char* name, CodePage codePage, std::intptr_t* handle,
-                    bool* alreadyExists, std::intptr_t* lockHandle) {
-  *lockHandle = kNoLock;
-  if (!SeamOpen(name, codePage, OpenMode::kCreateNew, handle, alreadyExists)) {
+// The lock's handle: reads nothing, shares everything, never follows a
+// link where the file is not a target.
+HANDLE OpenLockHandle(const wchar_t* wide, bool followLinks) {
+  return OpenHandle(wide, GENERIC_READ, kShareAll, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL |
+                        (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
+}
+
+// A name of the run's own beside the file's, for a file that is made and
+// locked before it has its name, or that leaves its name before it goes.
+bool PrivateNameBeside(const wchar_t* wide, wchar_t (&name)[kWideNameCapacity]) {
+  static unsigned counter = 0;
+  const wchar_t* slash = std::wcsrchr(wide, L'\\');
+  std::size_t folder = slash == nullptr ? 0 : static_cast<std::size_t>(slash - wide) + 1;
+  wchar_t own[64];
+  int ownLength = std::swprintf(own, 64, L"~timescale-fix-%lu-%u.tmp",
+                                GetCurrentProcessId(), ++counter);
+  if (ownLength <= 0 || folder + static_cast<std::size_t>(ownLength) + 1 >
+                            static_cast<std::size_t>(kWideNameCapacity)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
-  // From its creation its share mode keeps others from writing or deleting
-  // it. A run that takes its lock before this one does is judging it; it
-  // lets go within moments, since it can neither read nor delete it.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    if (SeamHoldLock(name, codePage, true, lockHandle) !=
-        LockStatus::kHeldElsewhere) {
-      break;
+  std::wmemcpy(name, wide, folder);
+  std::wmemcpy(name + folder, own, static_cast<std::size_t>(ownLength) + 1);
+  return true;
+}
+
+// Gives the file of the handle the name, never in place of another file:
+// FileRenameInfo with ReplaceIfExists false, by the handle, so that it is
+// this very file that is named.
+bool RenameWithoutReplacing(HANDLE handle, const wchar_t* to) {
+  std::size_t length = std::wcslen(to);
+  alignas(FILE_RENAME_INFO) unsigned char bytes[sizeof(FILE_RENAME_INFO) +
+                                                kWideNameCapacity * sizeof(wchar_t)];
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(bytes);
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+  std::wmemcpy(rename->FileName, to, length + 1);
+  return SetFileInformationByHandle(
+             handle, FileRenameInfo, rename,
+             static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t))) != 0;
+}
+
+// Marks the handle's file for deletion: at once where the system takes
+// POSIX semantics (Windows 10 1607 and later, NTFS), as MSVC's STL and
+// Rust's std do; otherwise, as Wine and FAT want, the classic way, when
+// its last handle closes.
+bool MarkForDeletion(HANDLE handle, bool* nameGoesAtOnce) {
+  // FILE_DISPOSITION_INFO_EX: FILE_DISPOSITION_FLAG_DELETE |
+  // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS, spelled out for older headers.
+  struct { DWORD flags; } posix = {0x00000001 | 0x00000002};
+  constexpr FILE_INFO_BY_HANDLE_CLASS kDispositionInfoEx =
+      static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+  if (SetFileInformationByHandle(handle, kDispositionInfoEx, &posix,
+                                 sizeof posix)) {
+    *nameGoesAtOnce = true;
+    return true;
+  }
+  *nameGoesAtOnce = false;
+  FILE_DISPOSITION_INFO classic = {TRUE};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &classic,
+                                    sizeof classic) != 0;
+}
+
+void CloseHandles(File* file) {
+  if (file->diskReadHandle != kNoHandle) CloseHandle(Handle(file->diskReadHandle));
+  if (file->lockHandle != kNoHandle) CloseHandle(Handle(file->lockHandle));
+  file->diskReadHandle = kNoHandle;
+  file->lockHandle = kNoHandle;
+}
+
+}  // namespace
+
+bool SeamOpenForReading(const char* name, CodePage codePage,
+                        std::intptr_t* handle) {
+  wchar_t wide[kWideNameCapacity];
+  if (!WideName(name, codePage, wide) || RefuseDeviceName(wide)) return false;
+  HANDLE opened = OpenHandle(wide, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  if (opened == INVALID_HANDLE_VALUE) return false;
+  if (!IsRegularFile(opened)) {
+    CloseAfterFailure(opened);
+    return false;
+  }
+  *handle = Kept(opened);
+  return true;
+}
+
+std::int64_t SeamReadAt(File* file, void* into, std::size_t size,
+                        std::int64_t offset) {
+  auto read = [into](HANDLE handle, DWORD count, DWORD* done) {
+    return ReadFile(handle, into, count, done, nullptr) != 0;
+  };
+  if (file->diskReadHandle != kNoHandle) {
+    std::int64_t got = TransferAt(Handle(file->diskReadHandle),
+                                  &file->diskReadPosition, size, offset, read);
+    if (got >= 0) return got;
+    // A file system that cannot read past its cache after all: the cache
+    // it is.
+    CloseHandle(Handle(file->diskReadHandle));
+    file->diskReadHandle = kNoHandle;
+  }
+  return TransferAt(Handle(file), &file->handlePosition, size, offset, read);
+}
+
+std::int64_t SeamWriteAt(File* file, const void* from, std::size_t size,
+                         std::int64_t offset) {
+  return TransferAt(Handle(file), &file->handlePosition, size, offset,
+                    [from](HANDLE handle, DWORD count, DWORD* done) {
+                      return WriteFile(handle, from, count, done, nullptr) != 0;
+                    });
+}
+
+bool SeamSize(File* file, std::int64_t* size) {
+  LARGE_INTEGER end;
+  if (!GetFileSizeEx(Handle(file), &end)) return false;
+  *size = end.QuadPart;
+  return true;
+}
+
+bool SeamSync(File* file) { return FlushFileBuffers(Handle(file)) != 0; }
+
+bool SeamClose(File* file) {
+  bool closed = CloseHandle(Handle(file)) != 0;
+  DWORD error = GetLastError();
+  CloseHandles(file);
+  SetLastError(error);
+  return closed;
+}
+
+EntryKind SeamInspect(const char* name, CodePage codePage) {
+  wchar_t wide[kWideNameCapacity];
+  if (!WideName(name, codePage, wide) || IsDeviceName(wide)) {
+    return EntryKind::kOther;
+  }
+  // A file this process deleted is gone, even while another program's
+  // handle keeps its name.
+  if (CheckOwnDeletion(wide) != OwnDeletion::kNone) return EntryKind::kMissing;
+  DWORD attributes = GetFileAttributesW(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return IsNotFound(GetLastError()) ? EntryKind::kMissing : EntryKind::kOther;
+  }
+  return (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0
+             ? EntryKind::kRegularFile
+             : EntryKind::kOther;
+}
+
+// NTFS records a new file's name in its own journal; flushing the file is
+// all Windows offers and all it needs.
+bool SeamSyncFolderOf(const char*, CodePage) { return true; }
+
+LockStatus SeamHold(const char* name, CodePage codePage, HoldPurpose purpose,
+                    File* stream) {
+  wchar_t wide[kWideNameCapacity];
+  if (!WideName(name, codePage, wide) || IsDeviceName(wide)) {
+    return LockStatus::kNotOpened;
+  }
+  const bool target = purpose == HoldPurpose::kTarget;
+  // No run's handle refuses this open (the lock's asks only to read, the
+  // data's share reading), so a sharing violation is another program's
+  // moment on the file, waited out like any other open's.
+  HANDLE lock = OpenLockHandle(wide, target);
+  if (lock == INVALID_HANDLE_VALUE) {
+    return IsNotFound(GetLastError()) ? LockStatus::kMissing
+                                      : LockStatus::kNotOpened;
+  }
+  if (!IsRegularFile(lock)) {
+    CloseAfterFailure(lock);
+    return LockStatus::kNotOpened;
+  }
+  LockStatus status = LockOneByte(lock);
+  if (status == LockStatus::kHeldElsewhere) {
+    CloseHandle(lock);
+    return status;
+  }
+  if (IsDeletePendingHandle(lock)) {
+    CloseHandle(lock);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return LockStatus::kMissing;
+  }
+  // The data's handle: a target is read and rewritten, a left-over read
+  // and deleted. Where writing or deleting is denied (a read-only file),
+  // it is held to be read, and a write or a deletion gives the denial.
+  DWORD access = GENERIC_READ | (target ? GENERIC_WRITE : DELETE);
+  DWORD flags = FILE_ATTRIBUTE_NORMAL | (target ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  bool canWrite = target;
+  SystemReason writeDenied = kNoReason;
+  HANDLE data = OpenHandle(wide, access, FILE_SHARE_READ, OPEN_EXISTING, flags);
+  if (data == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    writeDenied = SystemReason{ERROR_ACCESS_DENIED};
+    canWrite = false;
+    // Sharing writing too, so that a write tried later meets the file's own
+    // denial, not this handle's share mode.
+    data = OpenHandle(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      OPEN_EXISTING, flags);
+  }
+  if (data == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    CloseHandle(lock);
+    SetLastError(error);
+    return IsNotFound(error) ? LockStatus::kMissing : LockStatus::kNotOpened;
+  }
+  // The second look: the data's handle is the file the lock is on. From
+  // here its share mode keeps the name from being taken away.
+  BY_HANDLE_FILE_INFORMATION locked, opened;
+  if (!GetFileInformationByHandle(lock, &locked) ||
+      !GetFileInformationByHandle(data, &opened) || !SameId(locked, opened)) {
+    CloseHandle(data);
+    CloseHandle(lock);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return LockStatus::kMissing;
+  }
+  AttachStream(stream, Kept(data), canWrite);
+  stream->lockHandle = status == LockStatus::kHeld ? Kept(lock) : kNoHandle;
+  if (status != LockStatus::kHeld) CloseHandle(lock);
+  stream->held = true;
+  stream->followsLinks = target;
+  stream->writeDenied = writeDenied;
+  return status;
+}
+
+bool SeamCreateHeld(const char* name, CodePage codePage, File* stream,
+                    bool* alreadyExists, bool* locked) {
+  wchar_t wide[kWideNameCapacity];
+  if (!WideName(name, codePage, wide)) return false;
+  // A device name stands in every folder: it counts as an entry that
+  // exists, and is never opened.
+  if (IsDeviceName(wide)) {
+    *alreadyExists = true;
+    SetLastError(ERROR_FILE_EXISTS);
+    return false;
+  }
+  // Made under a name of the run's own, locked, then given its name by the
+  // handle, never in place of anything: no other run ever finds it there
+  // unlocked.
+  wchar_t own[kWideNameCapacity];
+  if (!PrivateNameBeside(wide, own)) return false;
+  HANDLE data = OpenHandle(own, GENERIC_READ | GENERIC_WRITE | DELETE,
+                           FILE_SHARE_READ, CREATE_NEW);
+  if (data == INVALID_HANDLE_VALUE) return false;
+  if (!IsRegularFile(data)) {
+    CloseHandle(data);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  HANDLE lock = OpenLockHandle(own, false);
+  LockStatus status = lock != INVALID_HANDLE_VALUE ? LockOneByte(lock)
+                                                   : LockStatus::kNotLockable;
+  if (RenameWithoutReplacing(data, wide)) {
+    AttachStream(stream, Kept(data), true);
+    stream->lockHandle = status == LockStatus::kHeld ? Kept(lock) : kNoHandle;
+    if (status != LockStatus::kHeld && lock != INVALID_HANDLE_VALUE) {
+      CloseHandle(lock);
     }
-    Sleep(20);
+    stream->held = true;
+    stream->followsLinks = false;
+    *locked = status == LockStatus::kHeld;
+    return true;
+  }
+  DWORD error = GetLastError();
+  bool atOnce = false;
+  MarkForDeletion(data, &atOnce);
+  CloseHandle(data);
+  if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
+  // A name this process deleted that another program still holds is
+  // waited for, and never taken for someone else's.
+  bool exists = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+  OwnDeletion ownDeletion =
+      exists ? AwaitOwnDeletion(wide) : OwnDeletion::kNone;
+  *alreadyExists = exists && ownDeletion == OwnDeletion::kNone;
+  SetLastError(ownDeletion == OwnDeletion::kStillPending ? ERROR_DELETE_PENDING
+                                                         : error);
+  if (ownDeletion == OwnDeletion::kGone) {
+    return SeamCreateHeld(name, codePage, stream, alreadyExists, locked);
+  }
+  return false;
+}
+
+NameCheck SeamNameLeadsTo(const char* name, CodePage codePage, File* file) {
+  wchar_t wide[kWideNameCapacity];
+  if (!WideName(name, codePage, wide) || IsDeviceName(wide)) {
+    return NameCheck::kUnknown;
+  }
+  // Opened for nothing, which no share mode refuses.
+  HANDLE now = CreateFileW(
+      wide, 0, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS |
+          (file->followsLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+      nullptr);
+  if (now == INVALID_HANDLE_VALUE) {
+    return IsNotFound(GetLastError()) ? NameCheck::kElsewhere
+                                      : NameCheck::kUnknown;
+  }
+  BY_HANDLE_FILE_INFORMATION named, opened;
+  bool known = GetFileInformationByHandle(now, &named) &&
+               GetFileInformationByHandle(Handle(file), &opened);
+  CloseHandle(now);
+  if (!known) return NameCheck::kUnknown;
+  return SameId(named, opened) ? NameCheck::kLeadsToIt : NameCheck::kElsewhere;
+}
+
+bool SeamStamp(File* file, FileStamp* stamp) {
+  BY_HANDLE_FILE_INFORMATION information;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandle(Handle(file), &information) ||
+      !GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic,
+                                    sizeof basic)) {
+    return false;
+  }
+  stamp->volume = information.dwVolumeSerialNumber;
+  stamp->index = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 |
+                 information.nFileIndexLow;
+  stamp->size = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 |
+      information.nFileSizeLow);
+  stamp->modified = basic.LastWriteTime.QuadPart;
+  stamp->changed = basic.ChangeTime.QuadPart;
+  return true;
+}
+
+bool SeamTruncate(File* file) {
+  return MoveHandleTo(Handle(file), &file->handlePosition, 0) &&
+         SetEndOfFile(Handle(file));
+}
+
+bool SeamReadFromDisk(File* file) {
+  if (file->diskReadHandle != kNoHandle) return true;
+  // A second handle to the same file, by the handle and never by the name,
+  // that reads in whole sectors past the system's cache. A file system that
+  // cannot is read through its cache, as before.
+  HANDLE disk = ReOpenFile(Handle(file), GENERIC_READ, kShareAll,
+                           FILE_FLAG_NO_BUFFERING);
+  if (disk != INVALID_HANDLE_VALUE) {
+    file->diskReadHandle = Kept(disk);
+    file->diskReadPosition = 0;
   }
   return true;
 }
 
-void SeamReleaseLock(std::intptr_t lockHandle) {
-  CloseHandle(reinterpret_cast<HANDLE>(lockHandle));
+bool SeamRemoveHeld(const char* name, CodePage codePage, File* file) {
+  wchar_t wide[kWideNameCapacity];
+  bool widened = WideName(name, codePage, wide);
+  bool atOnce = false;
+  bool marked = MarkForDeletion(Handle(file), &atOnce);
+  DWORD error = GetLastError();
+  // Marked the classic way, the name would stay until every handle to the
+  // file closes, another run's test of its lock too: it leaves the name
+  // first, so that the name goes now.
+  wchar_t own[kWideNameCapacity];
+  if (marked && !atOnce && widened && PrivateNameBeside(wide, own)) {
+    RenameWithoutReplacing(Handle(file), own);
+  }
+  CloseHandle(Handle(file));
+  CloseHandles(file);
+  if (!marked) {
+    SetLastError(error);
+    return false;
+  }
+  return !widened || WaitUntilGone(wide);
 }
 
 void SeamPause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }

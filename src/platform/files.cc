@@ -10,49 +10,20 @@
 // ForgetFailure is kept), before another call can change errno or
 // GetLastError; a stream keeps its transfers'.
 
-namespace {
-
-// A stream is taken from the pool before anything is opened, so that a
-// full pool opens nothing.
-File* Open(const char* name, CodePage codePage, OpenMode mode, bool writing,
-           bool* alreadyExists, SystemReason* failure) {
+File* SystemFiles::OpenForReading(const char* name) {
+  // A stream is taken from the pool before anything is opened, so that a
+  // full pool opens nothing.
   File* stream = FreeStream();
   if (stream == nullptr) {
-    *failure = kNoReason;
+    KeepFailure(kNoReason);
     return nullptr;
   }
-  std::intptr_t handle = 0;
-  if (!SeamOpen(name, codePage, mode, &handle, alreadyExists)) {
-    *failure = LastSystemError();
+  std::intptr_t handle = kNoHandle;
+  if (!SeamOpenForReading(name, codePage_, &handle)) {
+    KeepFailure(LastSystemError());
     return nullptr;
   }
-  return AttachStream(stream, handle, writing);
-}
-
-}  // namespace
-
-File* SystemFiles::OpenForReading(const char* name) {
-  SystemReason failure = kNoReason;
-  File* file = Open(name, codePage_, OpenMode::kRead, false, nullptr, &failure);
-  if (file == nullptr) KeepFailure(failure);
-  return file;
-}
-
-File* SystemFiles::CreateNew(const char* name, bool* alreadyExists) {
-  *alreadyExists = false;
-  SystemReason failure = kNoReason;
-  File* file = Open(name, codePage_, OpenMode::kCreateNew, true, alreadyExists,
-                    &failure);
-  if (file == nullptr) KeepFailure(failure);
-  return file;
-}
-
-File* SystemFiles::OpenTruncated(const char* name) {
-  SystemReason failure = kNoReason;
-  File* file =
-      Open(name, codePage_, OpenMode::kTruncate, true, nullptr, &failure);
-  if (file == nullptr) KeepFailure(failure);
-  return file;
+  return AttachStream(stream, handle, false);
 }
 
 bool SystemFiles::Seek(File* file, std::int64_t offset) {
@@ -79,7 +50,7 @@ bool SystemFiles::SeekToEnd(File* file, std::int64_t* size) {
 std::size_t SystemFiles::Read(File* file, void* into, std::size_t size) {
   // Fewer bytes than asked for are a failure only where a transfer failed:
   // otherwise the file ended.
-  if (!file->writing) file->failure = kNoReason;
+  if (!file->failed) file->failure = kNoReason;
   std::size_t got = ReadStream(file, into, size);
   if (got < size && HasReason(file->failure)) KeepFailure(file->failure);
   return got;
@@ -114,20 +85,8 @@ bool SystemFiles::Close(File* file) {
   return written && closed;
 }
 
-bool SystemFiles::Remove(const char* name) {
-  if (SeamRemove(name, codePage_)) return true;
-  KeepFailure(LastSystemError());
-  return false;
-}
-
 EntryKind SystemFiles::Inspect(const char* name) {
   return SeamInspect(name, codePage_);
-}
-
-bool SystemFiles::SameFile(File* first, File* second, bool* same) {
-  if (SeamSameFile(first, second, same)) return true;
-  KeepFailure(LastSystemError());
-  return false;
 }
 
 bool SystemFiles::SyncFolderOf(const char* name) {
@@ -143,39 +102,87 @@ bool SystemFiles::ListFolder(const char* folder, FolderEntryVisitor visit,
   return false;
 }
 
-LockStatus SystemFiles::HoldLock(const char* name, FileLock* lock,
-                                 bool othersMayDelete) {
-  lock->handle = kNoLock;
-  return SeamHoldLock(name, codePage_, othersMayDelete, &lock->handle);
+LockStatus SystemFiles::Hold(const char* name, HoldPurpose purpose,
+                             File** held) {
+  *held = nullptr;
+  File* stream = FreeStream();
+  if (stream == nullptr) return LockStatus::kNotOpened;
+  LockStatus status = SeamHold(name, codePage_, purpose, stream);
+  if (status == LockStatus::kHeld || status == LockStatus::kNotLockable) {
+    stream->inUse = true;
+    *held = stream;
+  } else if (status != LockStatus::kHeldElsewhere) {
+    // Nothing there, or nothing that opens: why, for the step that needs it.
+    KeepFailure(LastSystemError());
+  }
+  return status;
 }
 
-File* SystemFiles::CreateNewHeld(const char* name, bool* alreadyExists,
-                                 FileLock* lock) {
+File* SystemFiles::CreateHeld(const char* name, bool* alreadyExists) {
   *alreadyExists = false;
-  lock->handle = kNoLock;
   File* stream = FreeStream();
   if (stream == nullptr) {
     KeepFailure(kNoReason);
     return nullptr;
   }
-  std::intptr_t handle = 0;
-  if (!SeamCreateHeld(name, codePage_, &handle, alreadyExists, &lock->handle)) {
+  bool locked = false;
+  if (!SeamCreateHeld(name, codePage_, stream, alreadyExists, &locked)) {
     KeepFailure(LastSystemError());
     return nullptr;
   }
-  return AttachStream(stream, handle, true);
+  stream->inUse = true;
+  return stream;
 }
 
-bool SystemFiles::RemoveHeld(const char* name, FileLock* lock) {
-  bool removed = SeamRemoveHeld(name, codePage_, lock->handle);
+NameCheck SystemFiles::NameLeadsTo(const char* name, File* file) {
+  return SeamNameLeadsTo(name, codePage_, file);
+}
+
+bool SystemFiles::Stamp(File* file, FileStamp* stamp) {
+  if (!FlushStream(file)) {
+    KeepFailure(file->failure);
+    return false;
+  }
+  if (SeamStamp(file, stamp)) return true;
+  KeepFailure(LastSystemError());
+  return false;
+}
+
+bool SystemFiles::Truncate(File* file) {
+  if (!file->canWrite) {
+    KeepFailure(file->writeDenied);
+    return false;
+  }
+  // Whatever waited to be written belonged to the bytes that go now.
+  file->bufferFill = 0;
+  file->dirty = false;
+  file->failed = false;
+  if (SeamTruncate(file)) return true;
+  KeepFailure(LastSystemError());
+  return false;
+}
+
+bool SystemFiles::ReadFromDisk(File* file) {
+  if (!FlushStream(file)) {
+    KeepFailure(file->failure);
+    return false;
+  }
+  DropReadAhead(file);
+  if (SeamReadFromDisk(file)) return true;
+  KeepFailure(LastSystemError());
+  return false;
+}
+
+void SystemFiles::ReadAfresh(File* file) { DropReadAhead(file); }
+
+bool SystemFiles::RemoveHeld(const char* name, File* file) {
+  // Its bytes are going: nothing of them need reach the disk first.
+  file->bufferFill = 0;
+  file->dirty = false;
+  bool removed = SeamRemoveHeld(name, codePage_, file);
   if (!removed) KeepFailure(LastSystemError());
-  lock->handle = kNoLock;
+  ReleaseStream(file);
   return removed;
-}
-
-void SystemFiles::ReleaseLock(FileLock* lock) {
-  if (lock->handle != kNoLock) SeamReleaseLock(lock->handle);
-  lock->handle = kNoLock;
 }
 
 bool SystemFiles::DeletedFilesLinger() { return kSeamDeletedFilesLinger; }

@@ -26,29 +26,72 @@ enum class EntryKind {
   kOther,  // a folder, a FIFO, a device, a link, or it cannot be told
 };
 
-// A lock on one file that another run of the tool can test: held from
-// HoldLock or CreateNewHeld until ReleaseLock, and dropped by the system
-// when the process ends, however it ends, so that a killed run's files are
-// left-overs at once. It never blocks reading or writing the file's data.
-struct FileLock {
-  std::intptr_t handle;  // the system's, or kNoLock
-};
-constexpr std::intptr_t kNoLock = -1;
-
+// What another run of the tool finds when it tries to hold a file.
 enum class LockStatus {
   kHeld,           // this run holds it now
   kHeldElsewhere,  // another process holds it: another run is at work on it
-  // The file system cannot lock it (some network shares), or the file
-  // cannot be opened to be locked: no run can see another on it.
+  // The file opened, but its file system cannot lock it (some network
+  // shares): no run can see another on it.
   kNotLockable,
-  kMissing,        // nothing of that name
+  kMissing,  // nothing of that name, or not what the name leads to now
+  // Something stands under the name that cannot be held: it cannot be
+  // opened, or it is no regular file (a folder, a FIFO, a device; for a
+  // left-over, a link).
+  kNotOpened,
 };
 
-// Files as the repair uses them: buffered binary streams with absolute
-// 64-bit positions. Names are system names, as typed. Every operation
-// reports whether it succeeded, and one that failed keeps the system's
-// reason (FirstFailure); tests stand in for the real one to watch or break
-// any single step.
+// Why a file is held, which decides how it is opened.
+enum class HoldPurpose {
+  // The .m4a a run repairs: reached as every other open reaches it, links
+  // followed; read, and rewritten in place where it may be written; no
+  // other program may write, rename or delete it while it is held
+  // (Windows; POSIX locks never keep anyone out).
+  kTarget,
+  // A working copy or a temp.zera that was there before this run: never
+  // reached through a link; read, and deleted by this run.
+  kLeftOver,
+};
+
+// Who a file is, and what changes when its bytes do: the device and the
+// inode on POSIX, the volume's serial number and the file ID on Windows;
+// its size, and the times of its last change of data and of any change
+// (modification and status change; LastWriteTime and ChangeTime).
+struct FileStamp {
+  std::uint64_t volume;
+  std::uint64_t index;
+  std::int64_t size;
+  std::int64_t modified;
+  std::int64_t changed;
+};
+
+inline bool SameFileIdentity(const FileStamp& one, const FileStamp& other) {
+  return one.volume == other.volume && one.index == other.index;
+}
+
+// Whether neither the file nor its bytes changed between the two stamps.
+inline bool Unchanged(const FileStamp& then, const FileStamp& now) {
+  return SameFileIdentity(then, now) && then.size == now.size &&
+         then.modified == now.modified && then.changed == now.changed;
+}
+
+// Whether a name leads to an open file.
+enum class NameCheck {
+  kLeadsToIt,
+  kElsewhere,  // nothing under the name, or another file
+  kUnknown,    // the name could not be looked at
+};
+
+// Files as the repair uses them: buffered streams with absolute 64-bit
+// positions. Names are system names, as typed. Every operation reports
+// whether it succeeded, and one that failed keeps the system's reason
+// (FirstFailure); tests stand in for the real one to watch or break any
+// single step.
+//
+// A held file is a run's own: opened once, locked through that very file
+// (SQLite's lock before a look), looked at again by its name, and from then
+// on read, checked, written and deleted through what was opened, never
+// again by its name. Its lock ends when it is closed, or the process ends
+// in any way, so that a killed run's files are left-overs at once.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -59,21 +102,14 @@ class FileSystem {
   // after it (a close, a deletion) may fail too without hiding it. A
   // failure the caller handles and goes on from is forgotten there.
   // Failures are: a nullptr or false returned, a Read short of the end for
-  // an error, a listing that could not be read to its end. A LockStatus is
-  // an answer, not a failure.
+  // an error, a listing that could not be read to its end. A LockStatus or
+  // a NameCheck is an answer, not a failure.
   virtual SystemReason FirstFailure() { return kNoReason; }
   virtual void ForgetFailure() {}
 
   // An existing regular file, for reading; nullptr if it cannot be opened
   // or is anything else (a folder, a FIFO, a device). Never blocks.
   virtual File* OpenForReading(const char* name) = 0;
-  // A file that did not exist before, for writing; nullptr if it cannot be
-  // created. An existing file of that name is never touched, and
-  // *alreadyExists says whether that was the reason.
-  virtual File* CreateNew(const char* name, bool* alreadyExists) = 0;
-  // A regular file truncated to empty, for writing; created if missing.
-  // Never blocks, and never opens anything but a regular file.
-  virtual File* OpenTruncated(const char* name) = 0;
 
   virtual bool Seek(File* file, std::int64_t offset) = 0;
   // Seeks to the end and reports the position there.
@@ -83,16 +119,12 @@ class FileSystem {
   virtual bool Write(File* file, const void* from, std::size_t size) = 0;
   // Flushes the stream and then the system's cache, so the bytes are on disk.
   virtual bool SyncToDisk(File* file) = 0;
-  // Closes the file; false if buffered bytes could not be written. The file
-  // is gone either way.
+  // Closes the file, and lets go of its lock if it is held; false if
+  // buffered bytes could not be written. The file is gone either way.
   virtual bool Close(File* file) = 0;
 
-  virtual bool Remove(const char* name) = 0;
   // What stands under the name, without opening it or touching it.
   virtual EntryKind Inspect(const char* name) = 0;
-  // Whether two open files are one file on disk (one name twice, or two
-  // hard links). False if that cannot be told.
-  virtual bool SameFile(File* first, File* second, bool* same) = 0;
   // Makes the folder entry of a newly created file durable, where the system
   // needs that done apart from the file's own bytes.
   virtual bool SyncFolderOf(const char* name) = 0;
@@ -104,30 +136,44 @@ class FileSystem {
   virtual bool ListFolder(const char* folder, FolderEntryVisitor visit,
                           void* context) = 0;
 
-  // Takes the lock of an existing regular file, without waiting; *lock is
-  // kNoLock unless that is kHeld. Taking it is also how a run tests it.
-  // Unless othersMayDelete, no other process may delete the file while it
-  // is held (on Windows; POSIX locks never stop a deletion); a run's own
-  // working copy and temp.zera it deletes itself, held.
-  virtual LockStatus HoldLock(const char* name, FileLock* lock,
-                              bool othersMayDelete) = 0;
-  // CreateNew, with the new file's lock held from the moment its name can
-  // be seen where the system allows, at once after that elsewhere; *lock
-  // is kNoLock where it cannot be locked.
-  virtual File* CreateNewHeld(const char* name, bool* alreadyExists,
-                              FileLock* lock) = 0;
-  // Lets go of a lock (kNoLock does nothing) and sets it to kNoLock.
-  virtual void ReleaseLock(FileLock* lock) = 0;
-  // Deletes a file whose lock this run holds, and lets go of the lock;
-  // true once the name is gone. The lock goes only once the name is
-  // deleted, so that no other run meets the file unheld; where deleted
-  // files linger (Windows), the lock's own handle would keep the name, so
-  // it goes before the wait for the name to go.
-  virtual bool RemoveHeld(const char* name, FileLock* lock) {
-    bool removed = Remove(name);
-    ReleaseLock(lock);
-    return removed;
-  }
+  // Holds the regular file under the name, without waiting: opens it,
+  // takes its lock through what was opened, then looks at the name again.
+  // *held is the file, for reading and (a target that may be written)
+  // writing, where that is kHeld, or kNotLockable; nullptr otherwise.
+  // kHeldElsewhere: another run holds it. kMissing: nothing is there, or
+  // the name led elsewhere at the second look. Holding is also how a run
+  // tests a file: closing at once lets go again. kMissing and kNotOpened
+  // keep the system's reason, as a failure.
+  virtual LockStatus Hold(const char* name, HoldPurpose purpose,
+                          File** held) = 0;
+  // A new file under the name, for reading and writing, held before its
+  // name can be seen: made unnamed, or under a name of its own in the same
+  // folder, locked, and only then given the name, never in place of
+  // anything. Where the system can do none of that, made under the name and
+  // locked at once, which another run waits for (see WaitsForAnEmptyFile);
+  // a lock that another run has taken meanwhile is no success. nullptr if
+  // it cannot be made; *alreadyExists says whether an entry of that name
+  // was the reason. Where the file system cannot lock, it is made unheld.
+  virtual File* CreateHeld(const char* name, bool* alreadyExists) = 0;
+  // Whether the name still leads to the open file, looked at as the file
+  // was reached (through links, or not).
+  virtual NameCheck NameLeadsTo(const char* name, File* file) = 0;
+  // The open file's identity, size and times, by what was opened.
+  virtual bool Stamp(File* file, FileStamp* stamp) = 0;
+  // Empties a held file that may be written.
+  virtual bool Truncate(File* file) = 0;
+  // After SyncToDisk: the file's next reads come from the disk, not from the
+  // system's cache of it, so that they show what the disk holds.
+  virtual bool ReadFromDisk(File* file) = 0;
+  // The file's next reads ask the system again, rather than serve bytes
+  // read ahead: what another program has written since shows.
+  virtual void ReadAfresh(File* file) = 0;
+  // Deletes a held file by what was opened (Windows), or by its name where
+  // the name still leads to it (POSIX), so that no other file of that name
+  // is ever deleted; then closes it. True once the name no longer leads to
+  // it. The file is closed either way.
+  virtual bool RemoveHeld(const char* name, File* file) = 0;
+
   // Whether a deleted file may linger for a moment under its name, still to
   // be opened and locked, until its last handle closes (Windows).
   virtual bool DeletedFilesLinger() { return false; }
@@ -147,26 +193,24 @@ class SystemFiles final : public FileSystem {
   }
 
   File* OpenForReading(const char* name) override;
-  File* CreateNew(const char* name, bool* alreadyExists) override;
-  File* OpenTruncated(const char* name) override;
   bool Seek(File* file, std::int64_t offset) override;
   bool SeekToEnd(File* file, std::int64_t* size) override;
   std::size_t Read(File* file, void* into, std::size_t size) override;
   bool Write(File* file, const void* from, std::size_t size) override;
   bool SyncToDisk(File* file) override;
   bool Close(File* file) override;
-  bool Remove(const char* name) override;
   EntryKind Inspect(const char* name) override;
-  bool SameFile(File* first, File* second, bool* same) override;
   bool SyncFolderOf(const char* name) override;
   bool ListFolder(const char* folder, FolderEntryVisitor visit,
                   void* context) override;
-  LockStatus HoldLock(const char* name, FileLock* lock,
-                      bool othersMayDelete) override;
-  File* CreateNewHeld(const char* name, bool* alreadyExists,
-                      FileLock* lock) override;
-  void ReleaseLock(FileLock* lock) override;
-  bool RemoveHeld(const char* name, FileLock* lock) override;
+  LockStatus Hold(const char* name, HoldPurpose purpose, File** held) override;
+  File* CreateHeld(const char* name, bool* alreadyExists) override;
+  NameCheck NameLeadsTo(const char* name, File* file) override;
+  bool Stamp(File* file, FileStamp* stamp) override;
+  bool Truncate(File* file) override;
+  bool ReadFromDisk(File* file) override;
+  void ReadAfresh(File* file) override;
+  bool RemoveHeld(const char* name, File* file) override;
   bool DeletedFilesLinger() override;
 
  private:

@@ -4,28 +4,26 @@
 
 #include "repair/field_layout.h"
 #include "repair/run_locks.h"
+#include "repair/scratch_left_over.h"
 
 namespace {
 
-bool WriteScratch(FileSystem& fileSystem, File* scratch,
-                  std::int32_t duration) {
+// Writes the four bytes, then reads them back one at a time from the file
+// itself, through the same held file.
+bool WriteAndReadBack(FileSystem& fileSystem, File* scratch,
+                      std::int32_t duration, DurationBytes* bytes) {
   unsigned char littleEndian[4];
   ScratchBytesOf(duration, littleEndian);
-  bool written = fileSystem.Write(scratch, littleEndian, sizeof littleEndian);
-  return fileSystem.Close(scratch) && written;
-}
-
-bool ReadScratch(FileSystem& fileSystem, const char* name,
-                 DurationBytes* bytes) {
-  File* scratch = fileSystem.OpenForReading(name);
-  if (scratch == nullptr) return false;
-  bool readBack = true;
-  for (int offset = 0; offset < 4 && readBack; ++offset) {
-    readBack = fileSystem.Seek(scratch, offset) &&
-               fileSystem.Read(scratch, &bytes->lengthBytes[offset], 1) == 1;
+  if (!fileSystem.Write(scratch, littleEndian, sizeof littleEndian)) {
+    return false;
   }
-  fileSystem.Close(scratch);
-  return readBack;
+  for (int offset = 0; offset < 4; ++offset) {
+    if (!fileSystem.Seek(scratch, offset) ||
+        fileSystem.Read(scratch, &bytes->lengthBytes[offset], 1) != 1) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The round trip takes milliseconds; another window's is waited for this
@@ -36,16 +34,17 @@ constexpr int kSettleLooks = 5;
 
 // A new scratch file of that name, held (run_locks.h). One that is there
 // already and held by another run is that run's round trip: waited for
-// until it is gone, a few seconds at most (kScratchBusy after that); one
-// that no run holds is kScratchExists.
-File* CreateScratch(FileSystem& fileSystem, const char* name, FileLock* lock,
-                    SplitStatus* failure) {
+// until it is gone, a few seconds at most (kScratchBusy after that); a
+// dead run's (four bytes or fewer, no run holding it) is deleted, and
+// *deadRemoved says so; any other that no run holds is kScratchExists.
+File* CreateScratch(FileSystem& fileSystem, const char* name,
+                    SplitStatus* failure, bool* deadRemoved) {
   int waited = 0;
   int settling = 0;
   int vanished = 0;
   for (;;) {
     bool alreadyExists = false;
-    File* scratch = fileSystem.CreateNewHeld(name, &alreadyExists, lock);
+    File* scratch = fileSystem.CreateHeld(name, &alreadyExists);
     if (scratch != nullptr) return scratch;
     if (!alreadyExists) {
       *failure = SplitStatus::kScratchFailed;
@@ -63,16 +62,35 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, FileLock* lock,
       continue;
     }
     if (status != LockStatus::kHeldElsewhere) {
-      // Another run lets go of its lock only once it has deleted the file,
-      // and where deleted files linger the name may stay a moment after:
-      // looked at again a few times before it counts as no run's.
-      if (fileSystem.DeletedFilesLinger() && settling < kSettleLooks) {
-        ++settling;
-        PauseMilliseconds(kScratchPollMilliseconds);
+      ScratchFound found = RemoveDeadScratch(fileSystem, name);
+      fileSystem.ForgetFailure();
+      if (found == ScratchFound::kRemoved) {
+        *deadRemoved = true;
         continue;
       }
-      *failure = SplitStatus::kScratchExists;
-      return nullptr;
+      if (found == ScratchFound::kNone) {
+        // Gone since the look above: the create is made again.
+        if (vanished < kSettleLooks) {
+          ++vanished;
+          continue;
+        }
+        *failure = SplitStatus::kScratchFailed;
+        return nullptr;
+      }
+      if (found == ScratchFound::kKept) {
+        // Another run lets go of its lock only once it has deleted the
+        // file, and where deleted files linger the name may stay a moment
+        // after: looked at again a few times before it counts as no run's.
+        if (fileSystem.DeletedFilesLinger() && settling < kSettleLooks) {
+          ++settling;
+          PauseMilliseconds(kScratchPollMilliseconds);
+          continue;
+        }
+        *failure = SplitStatus::kScratchExists;
+        return nullptr;
+      }
+      // Locked since the look above (one made by name is locked a moment
+      // after it appears): another run's round trip, waited for below.
     }
     if (waited >= kScratchWaitMilliseconds) {
       *failure = SplitStatus::kScratchBusy;
@@ -84,27 +102,25 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, FileLock* lock,
 }
 
 // The whole round trip in one folder: whatever it made there is deleted
-// again before it lets go of the lock.
+// again before it lets go of it.
 SplitStatus RoundTrip(FileSystem& fileSystem, const char* name,
                       std::int32_t duration, DurationBytes* bytes,
-                      bool* scratchLeft) {
-  FileLock lock{kNoLock};
+                      bool* scratchLeft, bool* deadRemoved) {
   SplitStatus failure = SplitStatus::kScratchFailed;
-  File* scratch = CreateScratch(fileSystem, name, &lock, &failure);
+  File* scratch = CreateScratch(fileSystem, name, &failure, deadRemoved);
   if (scratch == nullptr) return failure;
   bool split = false;
-  if (WriteScratch(fileSystem, scratch, duration) &&
-      ReadScratch(fileSystem, name, bytes)) {
+  if (WriteAndReadBack(fileSystem, scratch, duration, bytes)) {
     std::uint32_t readBack = ReadLittleEndian32(bytes->lengthBytes);
     split = readBack == static_cast<std::uint32_t>(duration);
   }
   // The file lives only for its round trip, so that no later step, and no
   // working copy that happens to share its name, ever meets it.
-  *scratchLeft = !fileSystem.RemoveHeld(name, &lock);
+  *scratchLeft = !fileSystem.RemoveHeld(name, scratch);
   // Until its folder is synced, a power cut can bring the deleted file back
   // and block every later run. A failed sync does not fail the repair: the
-  // file is gone, and one that comes back holds this run's bytes, which the
-  // next run on this file recognises and deletes.
+  // file is gone, and one that comes back is four bytes at most, which the
+  // next run deletes.
   if (!*scratchLeft) fileSystem.SyncFolderOf(name);
   return split ? SplitStatus::kSplit : SplitStatus::kScratchFailed;
 }
@@ -126,10 +142,11 @@ void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]) {
 
 SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
                                const char* fallbackName, DurationBytes* bytes,
-                               bool* scratchLeft) {
+                               bool* scratchLeft, bool* deadRemoved) {
   *scratchLeft = false;
-  SplitStatus here =
-      RoundTrip(fileSystem, kScratchName, duration, bytes, scratchLeft);
+  *deadRemoved = false;
+  SplitStatus here = RoundTrip(fileSystem, kScratchName, duration, bytes,
+                               scratchLeft, deadRemoved);
   // Any failure in the start folder (one that cannot be written, a full
   // disk, a read-back that differs, another window's temp.zera held past
   // the wait) is no reason to refuse: the target's folder is written
@@ -142,8 +159,8 @@ SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
   // The start folder's failure is handled by going beside the target; a
   // failure there gives its own reason.
   fileSystem.ForgetFailure();
-  SplitStatus beside =
-      RoundTrip(fileSystem, fallbackName, duration, bytes, &leftBeside);
+  SplitStatus beside = RoundTrip(fileSystem, fallbackName, duration, bytes,
+                                 &leftBeside, deadRemoved);
   *scratchLeft = *scratchLeft || leftBeside;
   if (beside != SplitStatus::kSplit && here == SplitStatus::kScratchBusy) {
     return here;

@@ -12,7 +12,9 @@
 // target's folder (see below).
 enum class SplitStatus {
   kSplit,          // the bytes are read back
-  kScratchExists,  // a file of that name was there before: left as it is
+  // A file of that name was there before, no run's and no dead run's
+  // scratch file: left as it is.
+  kScratchExists,
   kScratchFailed,  // not created, written, closed or read back
   kScratchBusy,    // another run's, held past a wait of a few seconds
 };
@@ -31,7 +33,8 @@ void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]);
 // that a power cut does not bring it back. *scratchLeft says
 // whether a scratch file this call made could not be deleted. The file is
 // held (run_locks.h) from its creation until it is deleted; a temp.zera
-// that another run holds is waited for, a few seconds at most.
+// that another run holds is waited for, a few seconds at most; one that a
+// dead run left (RemoveDeadScratch) is deleted, and *deadRemoved says so.
 //
 // The scratch file is kScratchName in the current directory. Where the
 // round trip fails there for any reason but an entry of that name that no
@@ -47,7 +50,7 @@ void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]);
 // part of what the tool is seen to do.
 SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
                                const char* fallbackName, DurationBytes* bytes,
-                               bool* scratchLeft);
+                               bool* scratchLeft, bool* deadRemoved);
 
 // Waits, as the round trip does, while another run holds the file of that
 // name: true once no other run holds it, false past the wait. temp1.wav's

@@ -89,22 +89,74 @@ HeadFit CompareHead(FileSystem& fileSystem, File* copy, std::int64_t headEnd,
   return data ? HeadFit::kThroughZeros : HeadFit::kZerosOnly;
 }
 
-// Opens and compares one candidate. One that is there but cannot be opened
-// may be the copy's file all the same.
-HeadFit CandidateFit(FileSystem& fileSystem, const char* name, File* copy,
-                     std::int64_t headEnd, CopyBuffer& copyBuffer) {
+// Whether the candidate holds every byte of the copy, the length field
+// apart: it is at least as long, and every 4 KiB block of the copy is its
+// block, or zeros in the copy (a block that never reached the disk holds
+// nothing). Such a file needs nothing of the copy.
+bool HoldsEveryBlock(FileSystem& fileSystem, File* copy, std::int64_t copySize,
+                     File* candidate, CopyBuffer& copyBuffer, bool* readFailed) {
+  std::int64_t candidateSize = 0;
+  if (!fileSystem.SeekToEnd(candidate, &candidateSize)) {
+    *readFailed = true;
+    return false;
+  }
+  if (candidateSize < copySize) return false;
+  unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
+  unsigned char* candidateBytes = copyBytes + kJudgeBlockBytes;
+  for (std::int64_t offset = 0; offset < copySize; offset += kJudgeBlockBytes) {
+    std::int64_t count = std::min(kJudgeBlockBytes, copySize - offset);
+    if (!ReadAt(fileSystem, copy, offset, count, copyBytes) ||
+        !ReadAt(fileSystem, candidate, offset, count, candidateBytes)) {
+      *readFailed = true;
+      return false;
+    }
+    if (!AllZeros(copyBytes, count) &&
+        !SameBytesFieldApart(copyBytes, candidateBytes, offset, count)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One file's fit with the copy.
+struct Fit {
+  HeadFit head;
+  bool holdsAll;  // needs nothing of the copy
+};
+
+bool Needs(const Fit& fit) { return Fits(fit.head) && !fit.holdsAll; }
+
+// Compares one open file with the copy.
+Fit FitOf(FileSystem& fileSystem, File* copy, std::int64_t copySize,
+          std::int64_t headEnd, File* file, CopyBuffer& copyBuffer) {
+  Fit fit{CompareHead(fileSystem, copy, headEnd, file, copyBuffer), false};
+  if (Fits(fit.head)) {
+    bool readFailed = false;
+    fit.holdsAll =
+        HoldsEveryBlock(fileSystem, copy, copySize, file, copyBuffer, &readFailed);
+    if (readFailed) fit.head = HeadFit::kReadFailed;
+  }
+  return fit;
+}
+
+// The same for a file of the folder, opened by its name to be read. One
+// that is there but cannot be opened may be the copy's file all the same.
+Fit CandidateFit(FileSystem& fileSystem, const char* name, File* copy,
+                 std::int64_t copySize, std::int64_t headEnd,
+                 CopyBuffer& copyBuffer) {
   File* candidate = fileSystem.OpenForReading(name);
-  if (candidate == nullptr) return HeadFit::kThroughZeros;
-  HeadFit fit = CompareHead(fileSystem, copy, headEnd, candidate, copyBuffer);
+  if (candidate == nullptr) return Fit{HeadFit::kThroughZeros, false};
+  Fit fit = FitOf(fileSystem, copy, copySize, headEnd, candidate, copyBuffer);
   fileSystem.Close(candidate);
   return fit;
 }
 
-// What the listing of the copy's folder gathers.
+// What the judgement of every file that may be the copy's gathers.
 struct OwnerSearch {
   FileSystem* fileSystem;
   CodePage codePage;
   File* copy;
+  std::int64_t copySize;
   std::int64_t headEnd;
   CopyBuffer* copyBuffer;
   const char* folder;  // the copy's name up to its file name
@@ -112,11 +164,40 @@ struct OwnerSearch {
   const char* copyStem;
   int copyStemBytes;
   const char* targetName;  // the target's file name, within its name
-  NamedFiles* owners;
-  int othersFitting;  // of which
-  int othersOfZerosOnly;
+  NamedFiles* needers;     // the files that need the copy, target first
+  int fitting;             // files that fit, the target among them
+  int needing;             // of which need the copy
+  int needingOutright;     // of which fit outright
+  int needingZerosOnly;    // of which hold only zeros where the head is
+  // The one that needs it and fits outright, or the one that holds all of
+  // it, where that is not the target.
+  char outrightNeeder[kPathCapacity];
+  char holdsAll[kPathCapacity];
+  char weakNeeder[kPathCapacity];
   bool readFailed;
 };
+
+void Count(OwnerSearch& search, const Fit& fit, const char* folder,
+           int folderBytes, const char* entry) {
+  if (!Fits(fit.head)) return;
+  ++search.fitting;
+  char name[kPathCapacity];
+  std::memcpy(name, folder, static_cast<std::size_t>(folderBytes));
+  std::memcpy(name + folderBytes, entry, std::strlen(entry) + 1);
+  if (!Needs(fit)) {
+    if (search.holdsAll[0] == '\0') std::memcpy(search.holdsAll, name, sizeof name);
+    return;
+  }
+  ++search.needing;
+  if (fit.head == HeadFit::kOutright) {
+    ++search.needingOutright;
+    std::memcpy(search.outrightNeeder, name, sizeof name);
+  } else {
+    std::memcpy(search.weakNeeder, name, sizeof name);
+  }
+  if (fit.head == HeadFit::kZerosOnly) ++search.needingZerosOnly;
+  AddNamedFile(search.needers, folder, folderBytes, entry);
+}
 
 bool VisitCandidate(const char* entryName, void* context) {
   OwnerSearch& search = *static_cast<OwnerSearch*>(context);
@@ -130,8 +211,9 @@ bool VisitCandidate(const char* entryName, void* context) {
   int entryBytes = Length(entryName);
   if (search.folderBytes + entryBytes >= kPathCapacity) {
     // A name the repair cannot even spell may still be the copy's file.
-    ++search.othersFitting;
-    search.owners->more = true;
+    ++search.fitting;
+    ++search.needing;
+    search.needers->more = true;
     return true;
   }
   std::memcpy(name, search.folder, static_cast<std::size_t>(search.folderBytes));
@@ -139,97 +221,108 @@ bool VisitCandidate(const char* entryName, void* context) {
               static_cast<std::size_t>(entryBytes) + 1);
   // Folders and other entries are nobody's .m4a.
   if (search.fileSystem->Inspect(name) != EntryKind::kRegularFile) return true;
-  HeadFit fit = CandidateFit(*search.fileSystem, name, search.copy,
-                             search.headEnd, *search.copyBuffer);
-  if (fit == HeadFit::kReadFailed) {
+  Fit fit = CandidateFit(*search.fileSystem, name, search.copy, search.copySize,
+                         search.headEnd, *search.copyBuffer);
+  if (fit.head == HeadFit::kReadFailed) {
     search.readFailed = true;
     return false;
   }
-  if (Fits(fit)) {
-    ++search.othersFitting;
-    if (fit == HeadFit::kZerosOnly) ++search.othersOfZerosOnly;
-    AddNamedFile(search.owners, search.folder, search.folderBytes, entryName);
-  }
+  Count(search, fit, search.folder, search.folderBytes, entryName);
   return true;
 }
 
 enum class Ownership {
-  kThisTargetOutright,
-  kThisTargetThroughZeros,
-  // This target's head fits outright, and the others that fit hold only
+  kOutright,      // the owner's head fits outright, and no other needs it
+  kThroughZeros,  // the owner fits only through zeros, and nothing else fits
+  // The owner's head fits outright, and the others that need it hold only
   // zeros there: it may be rolled forward from the copy, which keeps every
-  // byte of it, but the copy is not deleted while the target holds it all,
+  // byte of it, but the copy is not deleted while the owner holds it all,
   // as it could be the only whole copy of one of those.
-  kThisTargetRestoreOnly,
-  kOthersOrSeveral,  // named in owners
-  kNobody,           // no candidate fits, or it could not be told
-  kHeadless,         // the copy has no whole head to judge by
+  kRestoreOnly,
+  // No file needs it: every one that fits holds all its bytes.
+  kRedundant,
+  kSeveral,   // more than one may need it: named in the needers
+  kNobody,    // no file fits, or it could not be told
+  kHeadless,  // the copy has no whole head to judge by
 };
 
-Ownership JudgeOwnership(FileSystem& fileSystem, const JournalFiles& files,
-                         CodePage codePage, CopyBuffer& copyBuffer,
-                         NamedFiles* owners) {
-  File* copy = fileSystem.OpenForReading(files.workingCopy);
-  if (copy == nullptr) return Ownership::kNobody;
+// The verdict on a held left-over: whose it is, its owner's name where that
+// is not the target.
+struct OwnerVerdict {
+  Ownership ownership;
+  const char* owner;  // nullptr for the target
+};
+
+OwnerVerdict JudgeOwnership(FileSystem& fileSystem, File* copy,
+                            const char* copyName, const char* targetName,
+                            File* target, CodePage codePage,
+                            CopyBuffer& copyBuffer, OwnerSearch* search) {
   std::int64_t copySize = 0;
   std::int64_t headEnd = -1;
-  Ownership ownership = Ownership::kNobody;
-  if (!fileSystem.SeekToEnd(copy, &copySize)) {
-    fileSystem.Close(copy);
-    return Ownership::kNobody;
-  }
+  if (!fileSystem.SeekToEnd(copy, &copySize)) return {Ownership::kNobody, nullptr};
   TopLevelBoxes boxes = WalkTopLevelBoxes(fileSystem, copy, copySize, &headEnd);
   LayoutCheck layout = LayoutCheck::kReadFailed;
   if (boxes != TopLevelBoxes::kReadFailed) {
     layout = CheckEncoderLayout(fileSystem, copy, copySize, copyBuffer);
   }
   if (boxes == TopLevelBoxes::kReadFailed || layout == LayoutCheck::kReadFailed) {
-    fileSystem.Close(copy);
-    return Ownership::kNobody;
+    return {Ownership::kNobody, nullptr};
   }
   if (layout != LayoutCheck::kEncoderLayout || headEnd <= 0) {
-    fileSystem.Close(copy);
-    return Ownership::kHeadless;
+    return {Ownership::kHeadless, nullptr};
   }
-
-  // This target first, so that it is named first.
-  HeadFit targetFit = HeadFit::kDiffers;
-  EntryKind targetKind = fileSystem.Inspect(files.target);
-  if (targetKind == EntryKind::kRegularFile) {
-    targetFit = CandidateFit(fileSystem, files.target, copy, headEnd, copyBuffer);
-  }
-  bool targetFits = Fits(targetFit);
-  if (targetFits) AddNamedFile(owners, files.target, Length(files.target), "");
-
-  const char* copyName = files.workingCopy;
   int copyLength = Length(copyName);
   int folderBytes = FileNameStart(copyName, codePage);
   char folder[kPathCapacity];
   std::memcpy(folder, copyName, static_cast<std::size_t>(folderBytes));
   folder[folderBytes] = '\0';
-  const char* targetName = files.target + FileNameStart(files.target, codePage);
-  OwnerSearch search{&fileSystem, codePage, copy, headEnd, &copyBuffer,
-                     folder, folderBytes, copyName + folderBytes,
-                     copyLength - folderBytes - kWorkingCopyEndingBytes,
-                     targetName, owners, 0, 0, false};
-  bool listed = targetFit != HeadFit::kReadFailed &&
-                NameEndsIn(copyName, copyLength, kWorkingCopyEnding,
-                       kWorkingCopyEndingBytes, codePage) &&
-                fileSystem.ListFolder(folder, VisitCandidate, &search);
-  fileSystem.Close(copy);
-  // Where the other candidates cannot all be told, none is ruled out.
-  if (!listed || search.readFailed) return Ownership::kNobody;
-  if (targetFits && search.othersFitting == 0) {
-    ownership = targetFit == HeadFit::kOutright
-                    ? Ownership::kThisTargetOutright
-                    : Ownership::kThisTargetThroughZeros;
-  } else if (targetFit == HeadFit::kOutright &&
-             search.othersFitting == search.othersOfZerosOnly) {
-    ownership = Ownership::kThisTargetRestoreOnly;
-  } else if (targetFits || search.othersFitting > 0) {
-    ownership = Ownership::kOthersOrSeveral;
+  search->fileSystem = &fileSystem;
+  search->codePage = codePage;
+  search->copy = copy;
+  search->copySize = copySize;
+  search->headEnd = headEnd;
+  search->copyBuffer = &copyBuffer;
+  search->folder = folder;
+  search->folderBytes = folderBytes;
+  search->copyStem = copyName + folderBytes;
+  search->copyStemBytes = copyLength - folderBytes - kWorkingCopyEndingBytes;
+  search->targetName = targetName + FileNameStart(targetName, codePage);
+
+  // This target first, so that it is named first.
+  Fit targetFit{HeadFit::kDiffers, false};
+  if (target != nullptr) {
+    targetFit = FitOf(fileSystem, copy, copySize, headEnd, target, copyBuffer);
   }
-  return ownership;
+  if (targetFit.head == HeadFit::kReadFailed) return {Ownership::kNobody, nullptr};
+  Count(*search, targetFit, targetName, Length(targetName), "");
+  bool targetNeeds = Needs(targetFit);
+  bool listed = NameEndsIn(copyName, copyLength, kWorkingCopyEnding,
+                           kWorkingCopyEndingBytes, codePage) &&
+                fileSystem.ListFolder(folder, VisitCandidate, search);
+  // Where the other candidates cannot all be told, none is ruled out.
+  if (!listed || search->readFailed) return {Ownership::kNobody, nullptr};
+  if (search->fitting == 0) return {Ownership::kNobody, nullptr};
+  if (search->needing == 0) {
+    return {Ownership::kRedundant,
+            Fits(targetFit.head) ? nullptr : search->holdsAll};
+  }
+  const bool targetOutright =
+      targetNeeds && targetFit.head == HeadFit::kOutright;
+  if (search->needingOutright == 1 && search->needing == 1) {
+    return {Ownership::kOutright,
+            targetOutright ? nullptr : search->outrightNeeder};
+  }
+  // Rolled forward past others of zeros only where it is this target: the
+  // copy is proved another file's only where that file alone needs it.
+  if (targetOutright && search->needingOutright == 1 &&
+      search->needing - 1 == search->needingZerosOnly) {
+    return {Ownership::kRestoreOnly, nullptr};
+  }
+  if (search->needing == 1 && search->fitting == 1 &&
+      search->needingOutright == 0) {
+    return {Ownership::kThroughZeros, targetNeeds ? nullptr : search->weakNeeder};
+  }
+  return {Ownership::kSeveral, nullptr};
 }
 
 bool HoldsNothingTheTargetLacks(LeftOverState state) {
@@ -240,6 +333,29 @@ bool HoldsNothingTheTargetLacks(LeftOverState state) {
 bool RestoresTheTarget(LeftOverState state) {
   return state == LeftOverState::kRewriting ||
          state == LeftOverState::kRewritingWithHoles;
+}
+
+// What the owner's state allows, by the kind of its ownership: kGoOn, or
+// the refusal.
+StepResult AllowedBy(Ownership ownership, LeftOverState state) {
+  // "May be damaged" only for an owner that the head proves the copy's.
+  if (state == LeftOverState::kTargetMayBeDamaged &&
+      ownership != Ownership::kOutright) {
+    return RepairOutcome::kLeftOverOwnerUnproven;
+  }
+  if (ownership == Ownership::kRestoreOnly && !RestoresTheTarget(state)) {
+    return RepairOutcome::kLeftOverOwnerUnproven;
+  }
+  // Without a head only a copy that holds nothing the target lacks goes
+  // (ordering rule 3).
+  if (ownership == Ownership::kHeadless && !HoldsNothingTheTargetLacks(state)) {
+    return RepairOutcome::kWorkingCopyExists;
+  }
+  // No file needs it: it is deleted only where its owner holds it all.
+  if (ownership == Ownership::kRedundant && RestoresTheTarget(state)) {
+    return RepairOutcome::kLeftOverOwnerUnproven;
+  }
+  return kGoOn;
 }
 
 }  // namespace
@@ -258,52 +374,92 @@ bool AddNamedFile(NamedFiles* files, const char* folder, int folderBytes,
   return true;
 }
 
-StepResult RecoverOwnLeftOverCopy(FileSystem& fileSystem,
-                                  const JournalFiles& files, CodePage codePage,
-                                  CopyBuffer& copyBuffer, Recovery* recovery,
-                                  NamedFiles* owners) {
-  EntryKind kind = fileSystem.Inspect(files.workingCopy);
-  if (kind == EntryKind::kMissing) return kGoOn;
-  if (kind != EntryKind::kRegularFile) return RepairOutcome::kWorkingCopyExists;
+StepResult RecoverLeftOverForItsOwner(FileSystem& fileSystem,
+                                      RollbackJournal& journal,
+                                      const char* targetName, File* target,
+                                      CodePage codePage, CopyBuffer& copyBuffer,
+                                      Recovery* recovery, char* recoveredOwner,
+                                      NamedFiles* owners) {
   owners->count = 0;
   owners->more = false;
-  Ownership ownership =
-      JudgeOwnership(fileSystem, files, codePage, copyBuffer, owners);
-  switch (ownership) {
+  recoveredOwner[0] = '\0';
+  OwnerSearch search{};
+  search.needers = owners;
+  OwnerVerdict verdict =
+      JudgeOwnership(fileSystem, journal.copy(), journal.name(), targetName,
+                     target, codePage, copyBuffer, &search);
+  switch (verdict.ownership) {
     case Ownership::kNobody: return RepairOutcome::kWorkingCopyExists;
-    case Ownership::kOthersOrSeveral:
-      return RepairOutcome::kLeftOverOwnerUnproven;
+    case Ownership::kSeveral: return RepairOutcome::kLeftOverOwnerUnproven;
     case Ownership::kHeadless:
-    case Ownership::kThisTargetRestoreOnly:
-    case Ownership::kThisTargetOutright:
-    case Ownership::kThisTargetThroughZeros:
+    case Ownership::kRestoreOnly:
+    case Ownership::kOutright:
+    case Ownership::kThroughZeros:
+    case Ownership::kRedundant:
       break;
+  }
+  // A headless copy is judged against this target alone.
+  if (verdict.ownership == Ownership::kHeadless && target == nullptr) {
+    return RepairOutcome::kWorkingCopyExists;
+  }
+  // Another file's: held before it is looked at again and written, and
+  // judged again through what is held.
+  File* owner = target;
+  File* heldOwner = nullptr;
+  if (verdict.owner != nullptr) {
+    LockStatus status =
+        fileSystem.Hold(verdict.owner, HoldPurpose::kTarget, &heldOwner);
+    if (status == LockStatus::kHeldElsewhere) return RepairOutcome::kWorkingCopyBusy;
+    if (heldOwner == nullptr) return RepairOutcome::kLeftOverOwnerUnproven;
+    std::int64_t copySize = 0;
+    std::int64_t headEnd = -1;
+    Fit again{HeadFit::kReadFailed, false};
+    if (fileSystem.SeekToEnd(journal.copy(), &copySize) &&
+        WalkTopLevelBoxes(fileSystem, journal.copy(), copySize, &headEnd) !=
+            TopLevelBoxes::kReadFailed) {
+      again = FitOf(fileSystem, journal.copy(), copySize, headEnd, heldOwner,
+                    copyBuffer);
+    }
+    bool asJudged =
+        verdict.ownership == Ownership::kRedundant
+            ? Fits(again.head) && again.holdsAll
+            : Needs(again) &&
+                  (again.head == HeadFit::kOutright) ==
+                      (verdict.ownership != Ownership::kThroughZeros);
+    if (!asJudged) {
+      fileSystem.Close(heldOwner);
+      return RepairOutcome::kLeftOverOwnerUnproven;
+    }
+    owner = heldOwner;
   }
   std::int64_t copySize = 0;
   LeftOverState state =
-      JudgeLeftOverCopy(fileSystem, files, copyBuffer, &copySize);
-  // "May be damaged" only for a target that the head proves the copy's.
-  if (state == LeftOverState::kTargetMayBeDamaged &&
-      ownership != Ownership::kThisTargetOutright) {
-    if (ownership == Ownership::kHeadless) {
-      AddNamedFile(owners, files.target, Length(files.target), "");
+      JudgeLeftOverCopy(fileSystem, journal.copy(), owner, copyBuffer, &copySize);
+  StepResult allowed = AllowedBy(verdict.ownership, state);
+  if (allowed.GoesOn() && heldOwner != nullptr &&
+      state == LeftOverState::kTargetMayBeDamaged) {
+    // Another file's that may be damaged: named as a file it may belong to.
+    allowed = RepairOutcome::kLeftOverOwnerUnproven;
+  }
+  if (!allowed.GoesOn()) {
+    if (heldOwner != nullptr) fileSystem.Close(heldOwner);
+    if (allowed.Outcome() == RepairOutcome::kLeftOverOwnerUnproven &&
+        owners->count == 0) {
+      const char* named = verdict.owner != nullptr ? verdict.owner : targetName;
+      AddNamedFile(owners, named, Length(named), "");
     }
-    return RepairOutcome::kLeftOverOwnerUnproven;
-  }
-  if (ownership == Ownership::kThisTargetRestoreOnly &&
-      !RestoresTheTarget(state)) {
-    return RepairOutcome::kLeftOverOwnerUnproven;
-  }
-  // Without a head only a copy that holds nothing the target lacks goes
-  // (ordering rule 3).
-  if (ownership == Ownership::kHeadless && !HoldsNothingTheTargetLacks(state)) {
-    return RepairOutcome::kWorkingCopyExists;
+    return allowed;
   }
   // The judging is done, a candidate that would not open included: a
   // restore or a deletion that fails now gives its own reason.
   fileSystem.ForgetFailure();
-  return RecoverJudgedCopy(fileSystem, files, state, copySize, copyBuffer,
-                           recovery);
+  StepResult recovered =
+      journal.Recover(owner, state, copySize, copyBuffer, recovery);
+  if (heldOwner != nullptr) {
+    std::memcpy(recoveredOwner, verdict.owner, std::strlen(verdict.owner) + 1);
+    fileSystem.Close(heldOwner);
+  }
+  return recovered;
 }
 
 namespace {

@@ -3,23 +3,30 @@
 // Track0.zera, song1.wav and song2.wav give song.zera, temp1.wav gives
 // temp.zera. A copy found under this target's working-copy name is judged
 // against every .m4a of its folder whose working copy has that name, and
-// acted on only where its head proves it is this target's alone.
+// recovered for the one whose copy its bytes prove it to be, whichever of
+// their WAVs was dropped.
 //
 // The head is what the encoder writes before the audio: ftyp and moov,
 // every byte of them but the length field, which tells two encodings apart.
-// A copy is this target's where the target's head fits the copy's and no
-// other candidate's does. A head fits where every 4 KiB block of it is the
-// copy's or zeros in either file, or the file ends inside it (a rewrite
-// cut short, or a power cut that zeroed blocks); it fits outright where
-// every block is the copy's. A target that fits only through zeros or its
-// shortness is taken only where no other candidate fits at all, so a file
-// of zeros is never taken for the copy's on the strength of its zeros while
-// the copy's own file is there; and only a target whose head fits outright
-// is said to be damaged. Other candidates that hold nothing but zeros where
-// the head would be (space reserved and never filled, or a rewrite cut at
-// once) still count against deleting the copy, which may be their only
-// whole bytes, but not against rolling forward a target whose head fits
-// outright: that keeps every byte the copy holds.
+// A head fits where every 4 KiB block of it is the copy's or zeros in
+// either file, or the file ends inside it (a rewrite cut short, or a power
+// cut that zeroed blocks); it fits outright where every block is the
+// copy's. A file that fits needs the copy unless it holds every byte of it.
+//
+// The copy belongs to the one file that needs it, where its head fits that
+// file outright: this target or another, whichever WAV was dropped. Where
+// the others that need it hold nothing but zeros where the head would be
+// (space reserved and never filled, or a rewrite cut at once), it is this
+// target's only where this target is the one that fits outright, and only
+// to roll it forward: that keeps every byte the copy holds, while the copy
+// stays where this target holds it all already, as it could be the only
+// whole copy of one of those. A file that fits only through zeros or its
+// shortness is taken only where no other file fits at all, so a file of
+// zeros is never taken for the copy's on the strength of its zeros while
+// the copy's own file is there; and only a file whose head fits outright
+// is said to be damaged. A copy that no file needs, since each one that
+// fits holds all of it, is deleted. Any other is refused, and the files
+// that may need it are named.
 //
 // A copy without a whole head of the encoder's layout (cut short in it,
 // zeros where a power cut lost it) cannot be a whole copy of any file: it
@@ -35,15 +42,24 @@
 #include "repair/repair_outcome.h"
 #include "repair/rollback_journal.h"
 
-// Recovers a working copy left under the target's working-copy name, as
-// RecoverLeftOverCopy, where it is provably this target's; kGoOn where
-// none is there. Otherwise it is left as it is: kLeftOverOwnerUnproven
-// where some .m4a fits it, with those named in *owners, else
-// kWorkingCopyExists. The folder is listed only when a copy is there.
-StepResult RecoverOwnLeftOverCopy(FileSystem& fileSystem,
-                                  const JournalFiles& files, CodePage codePage,
-                                  CopyBuffer& copyBuffer, Recovery* recovery,
-                                  NamedFiles* owners);
+// Recovers a held left-over working copy for the file whose copy its bytes
+// prove it to be: this target, or another .m4a of its name, whichever WAV
+// was dropped. kGoOn once it is gone; *recovery says what was done, and
+// recoveredOwner (kPathCapacity bytes) names that other file, empty where
+// it is this target. Otherwise it is left as it is: kLeftOverOwnerUnproven
+// where some .m4a may need it, with those named in *owners, else
+// kWorkingCopyExists; kWorkingCopyBusy where the file it belongs to is
+// held by another run. target is this run's held target, or nullptr.
+//
+// A file needs the copy unless it holds every byte of it (the length
+// field apart, and as long as it), as above. The owner, where it is not
+// this target, is held before it is judged again and written.
+StepResult RecoverLeftOverForItsOwner(FileSystem& fileSystem,
+                                      RollbackJournal& journal,
+                                      const char* targetName, File* target,
+                                      CodePage codePage, CopyBuffer& copyBuffer,
+                                      Recovery* recovery, char* recoveredOwner,
+                                      NamedFiles* owners);
 
 // Names, in *copies, the files of the target's folder that may be its
 // working copy under any code page's reading of its name: regular entries

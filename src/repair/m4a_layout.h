@@ -57,7 +57,7 @@ LayoutCheck CheckEncoderLayout(FileSystem& fileSystem, File* target,
 // What a walk over a file's top-level boxes finds.
 enum class TopLevelBoxes {
   kWhole,     // every box ends within the file, or it is no box file at all
-  kCutShort,  // a box runs past the end of the file: bytes are missing
+  kCutShort,  // a box runs past the end of the file, or there is no mdat
   kReadFailed,
 };
 
@@ -65,12 +65,45 @@ enum class TopLevelBoxes {
 // only their headers, from an ftyp at offset 0 to the end. A box whose
 // header says it runs past the end means the file was cut short, where its
 // type is one that stands at the top of a file (mdat, moov, free and the
-// like): other bytes after the last box, a header too small for itself and
-// an mdat of size 0 (it runs to the end) end the walk as whole. A file
-// that does not begin with an ftyp is no box file; the layout check refuses
-// it. *movieEnd is where the first moov that lies whole in the file ends,
-// or -1.
+// like). So does a walk that ends without an mdat whose header lies whole
+// in the file: the encoder always writes one, so a file cut where its mdat
+// begins, or inside the mdat's header, has lost its audio. Where an mdat
+// was seen, other bytes after the last box, a header too small for itself
+// and an mdat of size 0 (it runs to the end) end the walk as whole; the
+// sample tables (CheckSampleData) tell whether such a file lost its tail.
+// A file that does not begin with an ftyp is no box file; the layout check
+// refuses it. A walk that stops at its bound on the number of boxes, before
+// the end, is taken as whole. *movieEnd is where the first moov that lies
+// whole in the file ends, or -1.
 TopLevelBoxes WalkTopLevelBoxes(FileSystem& fileSystem, File* file,
                                 std::int64_t fileSize, std::int64_t* movieEnd);
+
+// Whether the samples a file's tracks list lie within the file.
+enum class SampleData {
+  kWithinFile,  // a track's table was read, and every table read ends inside
+  kPastEnd,     // a track's last sample ends past the end: the file is cut
+  kNoTable,     // no track has a sample table that can be trusted
+  kReadFailed,
+};
+
+// Reads the sample tables of the first top-level moov that lies whole in the
+// open file of fileSize bytes, and works out where each track's last sample
+// ends: the last chunk's offset (stco or co64) plus the sizes (stsz) of the
+// samples of that chunk, as many as the stsc entry that covers it gives.
+// This holds where the boxes cannot tell, as for an mdat of size 0 that ran
+// to an end that has since been cut. A track is taken only where its table
+// is whole and consistent, and its data lies in this file: stbl with stsz,
+// stsc and stco or co64, each of version 0 with a count of 1 or more whose
+// entries lie inside the box; stsc's first chunks rising strictly from 1,
+// none past the last chunk, none with 0 samples, its chunks holding exactly
+// as many samples as stsz; the last chunk's end within 64 bits; and a dref
+// in minf/dinf whose every entry says the data is in this file. Any other
+// track is passed over, so that a whole file is never said to be cut:
+// kPastEnd only where a trusted table says so. The first 32 traks among the
+// first 64 boxes of the moov are read. Tables of any size are read in
+// pieces through the copy buffer, whose bytes are overwritten; a read that
+// fails or comes up short (the file shrank) is kReadFailed.
+SampleData CheckSampleData(FileSystem& fileSystem, File* file,
+                           std::int64_t fileSize, CopyBuffer& copyBuffer);
 
 #endif  // TIMESCALE_FIX_REPAIR_M4A_LAYOUT_H_

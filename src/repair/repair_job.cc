@@ -59,35 +59,41 @@ struct TargetFacts {
   unsigned char lengthField[4];  // bytes 204 to 207 as they are
 };
 
-// The target must be a regular file that is not the WAV itself, hold the
-// whole length field, and be laid out as the encoder writes it: anything
-// else has some other data at 204, which must not be overwritten.
+StepResult SampleDataStep(SampleData data) {
+  switch (data) {
+    case SampleData::kWithinFile:
+    case SampleData::kNoTable:
+      return kGoOn;
+    case SampleData::kPastEnd: return RepairOutcome::kTargetCutShort;
+    case SampleData::kReadFailed: return RepairOutcome::kTargetReadFailed;
+  }
+  NoOtherStatus();
+}
+
+// The target must be a regular file that is not the WAV itself, whole,
+// hold the whole length field, and be laid out as the encoder writes it:
+// anything else has some other data at 204, which must not be overwritten.
+// It is read through the file the run holds; one the run could not hold
+// cannot be opened (the hold's reason says why).
 StepResult JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
-                       CopyBuffer& copyBuffer, TargetFacts* facts) {
-  File* target = fileSystem.OpenForReading(names.target);
+                       File* target, CopyBuffer& copyBuffer,
+                       TargetFacts* facts) {
   if (target == nullptr) return RepairOutcome::kTargetUnreadable;
-  StepResult outcome = kGoOn;
   // The WAV is only ever read; a missing one is the WAV step's to report,
   // its reason too.
-  if (File* wav = fileSystem.OpenForReading(names.source)) {
-    bool same = false;
-    if (!fileSystem.SameFile(target, wav, &same)) {
-      outcome = RepairOutcome::kTargetUnreadable;
-    } else if (same) {
-      outcome = RepairOutcome::kSameFile;
-    }
-    fileSystem.Close(wav);
-  } else {
-    fileSystem.ForgetFailure();
+  if (fileSystem.NameLeadsTo(names.source, target) == NameCheck::kLeadsToIt) {
+    return RepairOutcome::kSameFile;
   }
-  if (outcome.GoesOn() && !fileSystem.SeekToEnd(target, &facts->size)) {
-    outcome = RepairOutcome::kTargetUnreadable;
+  if (!fileSystem.SeekToEnd(target, &facts->size)) {
+    return RepairOutcome::kTargetUnreadable;
   }
   // A rewrite cut short can leave the new length at 204 already.
   std::int64_t movieEnd = 0;
+  StepResult outcome =
+      BoxesStep(WalkTopLevelBoxes(fileSystem, target, facts->size, &movieEnd));
   if (outcome.GoesOn()) {
-    outcome = BoxesStep(
-        WalkTopLevelBoxes(fileSystem, target, facts->size, &movieEnd));
+    outcome = SampleDataStep(
+        CheckSampleData(fileSystem, target, facts->size, copyBuffer));
   }
   if (outcome.GoesOn() && facts->size < kMinTargetBytes) {
     outcome = RepairOutcome::kTargetTooShort;
@@ -101,7 +107,6 @@ StepResult JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
        fileSystem.Read(target, facts->lengthField, 4) != 4)) {
     outcome = RepairOutcome::kTargetReadFailed;
   }
-  fileSystem.Close(target);
   return outcome;
 }
 
@@ -135,44 +140,65 @@ RepairOutcome EndIn(StepResult step, FileSystem& fileSystem,
   return step.Outcome();
 }
 
+// A left-over working copy that is not provably this target's: a refusal
+// that a target which holds the right length already does without (the
+// copy is then left as it is, and named).
+bool LeavesTheCopyAlone(RepairOutcome outcome) {
+  return outcome == RepairOutcome::kWorkingCopyExists ||
+         outcome == RepairOutcome::kLeftOverOwnerUnproven;
+}
+
+// The target the run holds from its start to its end (run_locks.h).
+struct HeldTarget {
+  FileSystem& fileSystem;
+  File* file = nullptr;
+  ~HeldTarget() {
+    if (file != nullptr) fileSystem.Close(file);
+  }
+};
+
 // The repair, in this order:
-//   0. the target's lock, held to the end (run_locks.h): a target that
-//      another run holds is refused before anything is looked at;
-//   1. a working copy left by an interrupted run: held, then recovered
-//      where its bytes prove it this target's, of all the .m4a files its
-//      name may be for, and what it is; otherwise refused and never
-//      touched; one that another run holds is that run's, and refused;
+//   0. the target held to the end (run_locks.h): a target that another
+//      run holds is refused before anything is looked at;
+//   1. a working copy left by an interrupted run: held, then recovered for
+//      the file its bytes prove it belongs to, of all the .m4a files its
+//      name may be for, this target or another; otherwise left untouched
+//      and refused, unless the target holds its length already (step 4);
+//      one that another run holds is that run's, and refused; one that is
+//      the target itself under another name is refused;
 //   2. the target: a regular file, not the WAV, not cut short, at least 208
 //      bytes, laid out as the encoder writes it;
 //   3. the WAV and its length;
-//   4. a temp.zera that an interrupted run on this file left, in the
-//      current directory or the target's folder, is deleted; a target that
-//      holds that length already is left alone;
+//   4. a temp.zera that a dead run left, in the current directory or the
+//      target's folder, is deleted; a target that holds that length already
+//      is left alone;
 //   5. the scratch round trip, in the current directory or, where that
 //      cannot be written, in the target's folder; its file is deleted and
 //      its folder synced before anything else;
-//   6. the working copy, complete and on disk;
+//   6. the working copy, complete and on disk, then the target checked
+//      against it: another program's change is never undone;
 //   7. the rewrite of the target;
 //   8. the working copy is deleted.
 // Steps 1 and 6 to 8 are the journal's, in the order of its rules
 // (rollback_journal.h).
 // Nothing is truncated before step 7; a refusal up to there leaves the
 // target as it was, and every file the run made is deleted again or named.
-// A stop is taken after step 5 and in step 6 only (ordering rule 5): a
-// left-over copy is recovered first, as a truncated target is finished
-// first.
+// A stop is taken after step 5 and in step 6 only, up to the truncation
+// (ordering rule 5): a left-over copy is recovered first, as a truncated
+// target is finished first.
 RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      CopyBuffer& copyBuffer,
                      const std::atomic<bool>& stopRequested,
-                     RunLocks* locks, RepairResult* result,
-                     SystemReason* scratchLeftReason) {
+                     RepairResult* result, SystemReason* scratchLeftReason) {
   // A file system lent from one repair to the next keeps no reason over.
   fileSystem.ForgetFailure();
-  StepResult held = HoldTarget(fileSystem, names.target, locks);
+  HeldTarget target{fileSystem};
+  StepResult held = HoldTarget(fileSystem, names.target, &target.file);
   if (!held.GoesOn()) return held.Outcome();
-  JournalState journalState = JournalState::kNoCopy;
-  const JournalFiles journal{names.target, names.workingCopy,
-                             &locks->workingCopy, &journalState};
+  // Why it could not be held, for the checks to report (step 2).
+  const SystemReason targetNotHeld =
+      target.file == nullptr ? fileSystem.FirstFailure() : kNoReason;
+  RollbackJournal journal(fileSystem, names.workingCopy);
   char besideTarget[kPathCapacity];
   ScratchBesideTarget(names.target, names.codePage, besideTarget);
   // temp1.wav's working copy is temp.zera, the scratch file's own name in a
@@ -185,33 +211,52 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
     // Held by another run, it is most likely that run's round trip, which
     // is over in milliseconds: waited for, as the round trip waits.
     AwaitScratchLetGo(fileSystem, names.workingCopy);
-    std::int32_t duration = 0;
-    if (ProbeWavDurationMs(fileSystem, names.source, &duration) ==
-        WavProbeStatus::kMeasured) {
-      result->scratchLeftOverRemoved =
-          RemoveOwnScratchLeftOver(fileSystem, names.workingCopy, duration);
-    }
+    result->scratchLeftOverRemoved =
+        RemoveDeadScratch(fileSystem, names.workingCopy) ==
+        ScratchFound::kRemoved;
   }
   // Only what no live run holds is a left-over.
   fileSystem.ForgetFailure();
-  held = HoldLeftOverCopy(fileSystem, names.workingCopy, locks);
-  if (!held.GoesOn()) return held.Outcome();
-  StepResult recovered = RecoverOwnLeftOverCopy(
-      fileSystem, journal, names.codePage, copyBuffer, &result->recovery,
-      &result->namedFiles);
-  if (!recovered.GoesOn()) return EndIn(recovered, fileSystem, result);
-  fileSystem.ReleaseLock(&locks->workingCopy);
+  StepResult notThisTargets = kGoOn;
+  switch (journal.HoldLeftOver(target.file)) {
+    case LeftOverFound::kNone: break;
+    case LeftOverFound::kBusy: return RepairOutcome::kWorkingCopyBusy;
+    case LeftOverFound::kIsTheTarget: return RepairOutcome::kWorkingCopyIsTarget;
+    case LeftOverFound::kNotACopy:
+      notThisTargets = RepairOutcome::kWorkingCopyExists;
+      break;
+    case LeftOverFound::kHeld: {
+      StepResult recovered = RecoverLeftOverForItsOwner(
+          fileSystem, journal, names.target, target.file, names.codePage,
+          copyBuffer, &result->recovery, result->recoveredOwner,
+          &result->namedFiles);
+      if (!recovered.GoesOn() && LeavesTheCopyAlone(recovered.Outcome())) {
+        notThisTargets = recovered;
+        journal.LetGo();
+      } else if (!recovered.GoesOn()) {
+        return EndIn(recovered, fileSystem, result);
+      }
+      break;
+    }
+  }
 
-  TargetFacts target;
+  TargetFacts facts;
   fileSystem.ForgetFailure();
-  StepResult judged = JudgeTarget(fileSystem, names, copyBuffer, &target);
+  StepResult judged =
+      JudgeTarget(fileSystem, names, target.file, copyBuffer, &facts);
   if (!judged.GoesOn()) {
+    if (!notThisTargets.GoesOn()) return notThisTargets.Outcome();
     RepairOutcome outcome = EndIn(judged, fileSystem, result);
+    if (target.file == nullptr) result->reason = targetNotHeld;
     // Its old bytes may be in a working copy that a run in another locale
-    // named otherwise.
-    if (outcome == RepairOutcome::kTargetCutShort) {
+    // named otherwise; a rewrite cut before 208 bytes leaves it too short.
+    if (outcome == RepairOutcome::kTargetCutShort ||
+        outcome == RepairOutcome::kTargetTooShort) {
       FindPossibleWorkingCopies(fileSystem, names.target, names.codePage,
                                 &result->namedFiles);
+      if (result->namedFiles.count > 0 || result->namedFiles.more) {
+        outcome = RepairOutcome::kTargetCutShort;
+      }
     }
     return outcome;
   }
@@ -219,28 +264,41 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   std::int32_t duration = 0;
   fileSystem.ForgetFailure();
   StepResult probed = ProbeWav(fileSystem, names.source, &duration);
-  if (!probed.GoesOn()) return EndIn(probed, fileSystem, result);
+  if (!probed.GoesOn()) {
+    if (!notThisTargets.GoesOn()) return notThisTargets.Outcome();
+    return EndIn(probed, fileSystem, result);
+  }
 
   // Before the check below, so that a target found correct already does not
-  // leave behind the scratch file of the run that corrected it; in both
-  // folders the round trip may use.
-  bool removedHere = RemoveOwnScratchLeftOver(fileSystem, kScratchName,
-                                              duration);
-  bool removedBeside = besideTarget[0] != '\0' &&
-                       RemoveOwnScratchLeftOver(fileSystem, besideTarget,
-                                                duration);
+  // leave behind the scratch file of a run that died; in both folders the
+  // round trip may use.
+  bool removedHere =
+      RemoveDeadScratch(fileSystem, kScratchName) == ScratchFound::kRemoved;
+  bool removedBeside =
+      besideTarget[0] != '\0' &&
+      RemoveDeadScratch(fileSystem, besideTarget) == ScratchFound::kRemoved;
   result->scratchLeftOverRemoved =
       result->scratchLeftOverRemoved || removedHere || removedBeside;
-  if (HoldsDuration(target.lengthField, duration)) {
+  if (HoldsDuration(facts.lengthField, duration)) {
     result->alreadyCorrect = true;
+    // Named as a possible copy only where it is a file: a folder or the
+    // like under the name is no one's copy.
+    result->workingCopyKept =
+        !notThisTargets.GoesOn() &&
+        fileSystem.Inspect(names.workingCopy) == EntryKind::kRegularFile;
+    result->namedFiles.count = 0;
+    result->namedFiles.more = false;
     return RepairOutcome::kRepaired;
   }
+  if (!notThisTargets.GoesOn()) return notThisTargets.Outcome();
 
   DurationBytes bytes;
   fileSystem.ForgetFailure();
+  bool deadRemoved = false;
   SplitStatus splitStatus = SplitDurationBytes(
       fileSystem, duration, besideTarget[0] != '\0' ? besideTarget : nullptr,
-      &bytes, &result->scratchLeft);
+      &bytes, &result->scratchLeft, &deadRemoved);
+  result->scratchLeftOverRemoved = result->scratchLeftOverRemoved || deadRemoved;
   // The round trip deletes its file last: a failure to, its reason.
   if (result->scratchLeft) *scratchLeftReason = fileSystem.FirstFailure();
   StepResult split = SplitStep(fileSystem, splitStatus, besideTarget);
@@ -248,24 +306,32 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   if (stopRequested.load()) return RepairOutcome::kInterrupted;
 
   fileSystem.ForgetFailure();
-  StepResult copied =
-      MakeWorkingCopy(fileSystem, journal, target.size, copyBuffer,
-                      stopRequested, &locks->workingCopy,
-                      &result->workingCopyLeft);
+  StepResult copied = journal.Make(target.file, facts.size, copyBuffer,
+                                   stopRequested, &result->workingCopyLeft);
   // Another run's round trip may have begun since, under the same name.
   if (!copied.GoesOn() &&
       copied.Outcome() == RepairOutcome::kWorkingCopyBusy &&
       copyIsScratchName && AwaitScratchLetGo(fileSystem, names.workingCopy)) {
     fileSystem.ForgetFailure();
-    copied = MakeWorkingCopy(fileSystem, journal, target.size, copyBuffer,
-                             stopRequested, &locks->workingCopy,
-                             &result->workingCopyLeft);
+    copied = journal.Make(target.file, facts.size, copyBuffer, stopRequested,
+                          &result->workingCopyLeft);
   }
   if (!copied.GoesOn()) return EndIn(copied, fileSystem, result);
 
+  // Another program's change since the copy began is never undone
+  // (ordering rule 6): the target is left as that program left it.
+  fileSystem.ForgetFailure();
+  StepResult confirmed = journal.ConfirmTargetUnchanged(
+      names.target, target.file, facts.size, copyBuffer, stopRequested);
+  if (!confirmed.GoesOn()) {
+    RepairOutcome outcome = EndIn(confirmed, fileSystem, result);
+    result->workingCopyLeft = !journal.Remove();
+    return outcome;
+  }
+
   fileSystem.ForgetFailure();
   StepResult rewritten =
-      RewriteTarget(fileSystem, journal, target.size, bytes, copyBuffer);
+      journal.Rewrite(target.file, facts.size, bytes, copyBuffer);
   // Not restored: the working copy holds the only whole old file, and stays
   // (ordering rule 2).
   if (!rewritten.GoesOn() &&
@@ -276,9 +342,16 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   RepairOutcome ended =
       rewritten.GoesOn() ? RepairOutcome::kRepaired
                          : EndIn(rewritten, fileSystem, result);
+  // Renamed over while it was rewritten (POSIX, where nothing keeps another
+  // program out): the name leads to that program's file, which this run
+  // never touched.
+  if (rewritten.GoesOn() &&
+      fileSystem.NameLeadsTo(names.target, target.file) == NameCheck::kElsewhere) {
+    ended = RepairOutcome::kTargetChangedElsewhere;
+  }
   fileSystem.ForgetFailure();
-  bool copyRemoved = RemoveWorkingCopy(fileSystem, journal);
-  if (!rewritten.GoesOn()) {
+  bool copyRemoved = journal.Remove();
+  if (ended != RepairOutcome::kRepaired) {
     result->workingCopyLeft = !copyRemoved;
     return ended;
   }
@@ -312,15 +385,15 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
   // The path entry stores system names already.
   const SystemNames names{paths.sourcePath, paths.targetPath,
                           paths.workingCopyPath, paths.codePage};
-  RepairResult result{RepairOutcome::kRepaired, Recovery::kNone, false, false,
-                      false, false, NamedFiles{}, kNoReason};
-  RunLocks locks = kNoRunLocks;
+  RepairResult result{};
+  result.outcome = RepairOutcome::kRepaired;
+  result.recovery = Recovery::kNone;
+  result.reason = kNoReason;
   SystemReason scratchLeftReason = kNoReason;
-  result.outcome = Repair(fileSystem, names, copyBuffer, stopRequested, &locks,
+  // The run's files are let go at its end, once the working copy and
+  // temp.zera are deleted, or left for the next run to recover.
+  result.outcome = Repair(fileSystem, names, copyBuffer, stopRequested,
                           &result, &scratchLeftReason);
-  // Only once the working copy and temp.zera are deleted, or left for the
-  // next run to recover.
-  ReleaseRunLocks(fileSystem, &locks);
   // A repaired target with only the scratch file left says so in its own
   // outcome.
   if (result.scratchLeft && result.outcome == RepairOutcome::kRepaired) {

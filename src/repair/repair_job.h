@@ -17,6 +17,10 @@
 struct RepairResult {
   RepairOutcome outcome;
   Recovery recovery;
+  // Where a left-over working copy was rolled back into another .m4a than
+  // this target (the file its bytes prove it belongs to): that file's
+  // system name; empty otherwise.
+  char recoveredOwner[kPathCapacity];
   // Files this run made and could not delete again, where the outcome does
   // not already say so.
   bool workingCopyLeft;
@@ -27,11 +31,14 @@ struct RepairResult {
   // With kRepaired: the target held the right length already and was left
   // as it was.
   bool alreadyCorrect;
+  // With alreadyCorrect: a working copy that is not provably this target's
+  // stands beside it, and was left as it is.
+  bool workingCopyKept;
   // For kLeftOverOwnerUnproven the .m4a files the working copy may belong
   // to; for kTargetCutShort the working copies found beside it.
   NamedFiles namedFiles;
   // Where the outcome's line says a call failed (MayComeOfAFailedCall):
-  // the system's reason for the call that failed last in the step that
+  // the system's reason for the call that failed first in the step that
   // ended the repair; kNoReason where it gave none, and for every other
   // outcome.
   SystemReason reason;

@@ -38,6 +38,8 @@ enum class NamedFile { kNone, kSource, kTarget, kWorkingCopy };
   ROW(kSameFile, kTarget, kSameFileLead)                                      \
   /* Another run (another window) holds the file's lock: it is at work on   \
      it now. Nothing is judged or touched. */                               \
+  /* The working copy's name leads to the target itself (a hard link). */   \
+  ROW(kWorkingCopyIsTarget, kWorkingCopy, kWorkingCopyIsTargetLead)           \
   ROW(kTargetBusy, kTarget, kBusyLead)                                        \
   ROW(kWorkingCopyBusy, kWorkingCopy, kBusyLead)                              \
   /* Past a wait of a few seconds. */                                         \
@@ -64,6 +66,9 @@ enum class NamedFile { kNone, kSource, kTarget, kWorkingCopy };
      working copy (temp1.wav's is temp.zera). Left as it is. */              \
   ROW(kScratchMayBeWorkingCopy, kNone, kScratchMayBeWorkingCopyLead)          \
   ROW(kScratchFailed, kNone, kScratchFailedLead)                              \
+  /* Another program changed the target between the copy and the rewrite:  \
+     it is left as that program left it, and the copy deleted. */          \
+  ROW(kTargetChangedElsewhere, kTarget, kTargetChangedElsewhereLead)          \
   /* It could not be opened for rewriting. */                                 \
   ROW(kTargetNotWritable, kTarget, kTargetNotWritableLead)                    \
   /* The rewrite of the target failed; it holds its old bytes again. */       \
@@ -150,6 +155,8 @@ inline bool MayComeOfAFailedCall(RepairOutcome outcome) {
     case RepairOutcome::kWavNoAudio:
     case RepairOutcome::kDurationTooLong:
     case RepairOutcome::kSameFile:
+    case RepairOutcome::kWorkingCopyIsTarget:
+    case RepairOutcome::kTargetChangedElsewhere:
     case RepairOutcome::kTargetBusy:
     case RepairOutcome::kWorkingCopyBusy:
     case RepairOutcome::kScratchBusy:

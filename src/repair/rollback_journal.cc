@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 
 #include "repair/block_judge.h"
 #include "repair/field_layout.h"
@@ -10,19 +11,6 @@
 #include "repair/run_locks.h"
 
 namespace {
-
-bool MeasureFile(FileSystem& fileSystem, const char* name, std::int64_t* size) {
-  File* file = fileSystem.OpenForReading(name);
-  if (file == nullptr) return false;
-  bool measured = fileSystem.SeekToEnd(file, size);
-  fileSystem.Close(file);
-  return measured;
-}
-
-bool HasSize(FileSystem& fileSystem, const char* name, std::int64_t size) {
-  std::int64_t actual = -1;
-  return MeasureFile(fileSystem, name, &actual) && actual == size;
-}
 
 // The copy buffer holds a block of each file side by side.
 constexpr std::int64_t kHalfBufferBytes = sizeof(CopyBuffer) / 2;
@@ -34,33 +22,54 @@ bool ReadAt(FileSystem& fileSystem, File* file, std::int64_t offset,
          fileSystem.Read(file, into, want) == want;
 }
 
+// Measured by what is held, never again by the name.
+bool HasSize(FileSystem& fileSystem, File* file, std::int64_t size) {
+  std::int64_t actual = -1;
+  return fileSystem.SeekToEnd(file, &actual) && actual == size;
+}
+
 struct Comparison {
-  bool readFailed = false;
+  bool stopped = false;
+  bool copyReadFailed = false;
+  bool targetReadFailed = false;
   bool differsOutsideField = false;
   bool differsInField = false;
+
+  bool readFailed() const { return copyReadFailed || targetReadFailed; }
 };
 
-// Compares the first `common` bytes of both, the length field apart.
+// Compares the first `common` bytes of both, the length field apart. With
+// stopRequested, a stop asked for ends it at the next block.
 Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
-                         std::int64_t common, CopyBuffer& copyBuffer) {
+                         std::int64_t common, CopyBuffer& copyBuffer,
+                         const std::atomic<bool>* stopRequested = nullptr) {
   unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
   unsigned char* targetBytes = copyBytes + kHalfBufferBytes;
   Comparison result;
   for (std::int64_t offset = 0; offset < common;) {
-    std::int64_t count = std::min(kHalfBufferBytes, common - offset);
-    if (!ReadAt(fileSystem, copy, offset, copyBytes, count) ||
-        !ReadAt(fileSystem, target, offset, targetBytes, count)) {
-      result.readFailed = true;
+    if (stopRequested != nullptr && stopRequested->load()) {
+      result.stopped = true;
       return result;
     }
-    for (std::int64_t i = 0; i < count; ++i) {
-      if (copyBytes[i] == targetBytes[i]) continue;
-      std::int64_t at = offset + i;
-      if (at >= kPatchOffset && at < kPatchOffset + 4) {
-        result.differsInField = true;
-      } else {
-        result.differsOutsideField = true;
-        return result;
+    std::int64_t count = std::min(kHalfBufferBytes, common - offset);
+    if (!ReadAt(fileSystem, copy, offset, copyBytes, count)) {
+      result.copyReadFailed = true;
+      return result;
+    }
+    if (!ReadAt(fileSystem, target, offset, targetBytes, count)) {
+      result.targetReadFailed = true;
+      return result;
+    }
+    if (std::memcmp(copyBytes, targetBytes, static_cast<std::size_t>(count)) != 0) {
+      for (std::int64_t i = 0; i < count; ++i) {
+        if (copyBytes[i] == targetBytes[i]) continue;
+        std::int64_t at = offset + i;
+        if (at >= kPatchOffset && at < kPatchOffset + 4) {
+          result.differsInField = true;
+        } else {
+          result.differsOutsideField = true;
+          return result;
+        }
       }
     }
     offset += count;
@@ -115,7 +124,7 @@ bool PatchPass(FileSystem& fileSystem, File* copy, File* target,
 // What the byte-wise comparison proves, or kUnproven.
 LeftOverState StateByBytes(const Comparison& comparison, std::int64_t copySize,
                            std::int64_t targetSize) {
-  if (comparison.readFailed || comparison.differsOutsideField) {
+  if (comparison.readFailed() || comparison.differsOutsideField) {
     return LeftOverState::kUnproven;
   }
   if (copySize < targetSize) {
@@ -173,209 +182,280 @@ StepResult CopyStep(CopyStatus status) {
   NoOtherStatus();
 }
 
+// An empty left-over that no run holds may be another run's, made by name
+// and not yet locked: it is looked at again this often, and this many
+// times, before it is judged.
+constexpr int kEmptyCopyLooks = 20;
+constexpr int kEmptyCopyPauseMilliseconds = 25;
+
 }  // namespace
 
+RollbackJournal::RollbackJournal(FileSystem& fileSystem, const char* copyName)
+    : fileSystem_(fileSystem), copyName_(copyName) {}
+
+RollbackJournal::~RollbackJournal() { LetGo(); }
+
+void RollbackJournal::CheckInvariant() const {
+  assert((state_ == JournalState::kNoCopy) == (copy_ == nullptr) &&
+         "the copy is held exactly while the journal has one");
+}
+
+LeftOverFound RollbackJournal::HoldLeftOver(File* target) {
+  assert(state_ == JournalState::kNoCopy && "one copy at a time");
+  for (int looks = 1;; ++looks) {
+    EntryKind kind = fileSystem_.Inspect(copyName_);
+    if (kind == EntryKind::kMissing) return LeftOverFound::kNone;
+    if (kind != EntryKind::kRegularFile) return LeftOverFound::kNotACopy;
+    // The target under a second name would meet this run's own lock on it.
+    if (target != nullptr &&
+        fileSystem_.NameLeadsTo(copyName_, target) == NameCheck::kLeadsToIt) {
+      return LeftOverFound::kIsTheTarget;
+    }
+    File* held = nullptr;
+    LockStatus status = fileSystem_.Hold(copyName_, HoldPurpose::kLeftOver, &held);
+    switch (status) {
+      case LockStatus::kHeldElsewhere:
+        // A run that has just deleted its copy lets go of it a moment
+        // later: gone by the next look, it was never there for this run.
+        PauseMilliseconds(kEmptyCopyPauseMilliseconds);
+        if (fileSystem_.Inspect(copyName_) == EntryKind::kMissing) {
+          return LeftOverFound::kNone;
+        }
+        return LeftOverFound::kBusy;
+      case LockStatus::kMissing:
+        if (looks < kEmptyCopyLooks) continue;
+        return LeftOverFound::kNone;
+      case LockStatus::kNotOpened: return LeftOverFound::kNotACopy;
+      case LockStatus::kHeld:
+      case LockStatus::kNotLockable:
+        break;
+    }
+    FileStamp copyStamp{}, targetStamp{};
+    if (target != nullptr && fileSystem_.Stamp(held, &copyStamp) &&
+        fileSystem_.Stamp(target, &targetStamp) &&
+        SameFileIdentity(copyStamp, targetStamp)) {
+      fileSystem_.Close(held);
+      return LeftOverFound::kIsTheTarget;
+    }
+    std::int64_t size = -1;
+    if (status == LockStatus::kHeld && looks < kEmptyCopyLooks &&
+        fileSystem_.SeekToEnd(held, &size) && size == 0) {
+      fileSystem_.Close(held);
+      PauseMilliseconds(kEmptyCopyPauseMilliseconds);
+      continue;
+    }
+    copy_ = held;
+    state_ = JournalState::kUnproven;
+    CheckInvariant();
+    return LeftOverFound::kHeld;
+  }
+}
+
+void RollbackJournal::Judged(LeftOverState state) {
+  assert(copy_ != nullptr && "only a held copy is judged");
+  state_ = ProvenState(state);
+  CheckInvariant();
+}
+
+StepResult RollbackJournal::Recover(File* target, LeftOverState state,
+                                    std::int64_t copySize,
+                                    CopyBuffer& copyBuffer,
+                                    Recovery* recovery) {
+  Judged(state);
+  if (state == LeftOverState::kUnproven) return RepairOutcome::kWorkingCopyExists;
+  if (state == LeftOverState::kTargetMayBeDamaged) {
+    return RepairOutcome::kTargetMayBeDamaged;
+  }
+  if (state == LeftOverState::kRewriting ||
+      state == LeftOverState::kRewritingWithHoles) {
+    if (!Restore(target, copySize, copyBuffer)) {
+      return RepairOutcome::kOldBytesInWorkingCopy;
+    }
+    *recovery = Recovery::kRolledBack;
+  }
+  // The target holds every byte of the copy now (ordering rule 3).
+  if (!Remove()) return RepairOutcome::kLeftOverNotRemoved;
+  if (*recovery == Recovery::kNone) *recovery = Recovery::kLeftOverRemoved;
+  return kGoOn;
+}
+
+void RollbackJournal::LetGo() {
+  if (copy_ != nullptr) fileSystem_.Close(copy_);
+  copy_ = nullptr;
+  state_ = JournalState::kNoCopy;
+}
+
 // From NO_COPY to COPY_SYNCED, the state in which the target may be
-// truncated (ordering rules 1, 4); otherwise the copy is removed again and
+// truncated (ordering rules 1, 4); otherwise the copy is deleted again and
 // the target left alone.
-StepResult MakeWorkingCopy(FileSystem& fileSystem, const JournalFiles& files,
-                           std::int64_t size, CopyBuffer& copyBuffer,
-                           const std::atomic<bool>& stopRequested,
-                           FileLock* copyLock, bool* copyLeft) {
-  File* target = fileSystem.OpenForReading(files.target);
-  if (target == nullptr) return RepairOutcome::kTargetUnreadable;
-  bool alreadyExists = false;
-  File* copy = nullptr;
+StepResult RollbackJournal::Make(File* target, std::int64_t size,
+                                 CopyBuffer& copyBuffer,
+                                 const std::atomic<bool>& stopRequested,
+                                 bool* copyLeft) {
+  assert(state_ == JournalState::kNoCopy && "one copy at a time");
+  // The target as the copy begins, for ordering rule 6; and what the run
+  // read of it before is read again, not served from what was read ahead.
+  if (!fileSystem_.Stamp(target, &targetAtCopy_)) {
+    return RepairOutcome::kTargetReadFailed;
+  }
+  fileSystem_.ReadAfresh(target);
   // Made since this run looked: by another run on a file that shares the
   // name, at work on it now; or at work on it then, and deleted since,
   // which leaves the name free for another try.
   constexpr int kCreateTries = 3;
+  File* copy = nullptr;
   for (int tries = 1;; ++tries) {
-    copy = fileSystem.CreateNewHeld(files.workingCopy, &alreadyExists, copyLock);
+    bool alreadyExists = false;
+    copy = fileSystem_.CreateHeld(copyName_, &alreadyExists);
     if (copy != nullptr || !alreadyExists) break;
-    LockStatus status = LockStatusNow(fileSystem, files.workingCopy);
+    LockStatus status = LockStatusNow(fileSystem_, copyName_);
     if (status == LockStatus::kMissing && tries < kCreateTries) {
       // The name met is no failure of this step's, should it fail later.
-      fileSystem.ForgetFailure();
+      fileSystem_.ForgetFailure();
       continue;
     }
-    fileSystem.Close(target);
     return status == LockStatus::kHeldElsewhere
                ? RepairOutcome::kWorkingCopyBusy
                : RepairOutcome::kWorkingCopyExists;
   }
-  if (copy == nullptr) {
-    fileSystem.Close(target);
-    return RepairOutcome::kWorkingCopyNotCreated;
-  }
-  *files.state = JournalState::kCopying;
-  CopyStatus status =
-      LadderCopy(fileSystem, target, copy, 0, size, copyBuffer, &stopRequested);
-  bool durable = status == CopyStatus::kCopied && fileSystem.SyncToDisk(copy);
-  bool copyClosed = fileSystem.Close(copy);
-  fileSystem.Close(target);
+  if (copy == nullptr) return RepairOutcome::kWorkingCopyNotCreated;
+  copy_ = copy;
+  state_ = JournalState::kCopying;
+  CheckInvariant();
 
+  CopyStatus status =
+      LadderCopy(fileSystem_, target, copy_, 0, size, copyBuffer, &stopRequested);
   StepResult copied = CopyStep(status);
   if (!copied.GoesOn()) {
     // The copy itself failed or was stopped; it says which.
-  } else if (!durable || !copyClosed ||
-             !HasSize(fileSystem, files.workingCopy, size) ||
-             !fileSystem.SyncFolderOf(files.workingCopy)) {
+  } else if (!fileSystem_.SyncToDisk(copy_) ||
+             !HasSize(fileSystem_, copy_, size) ||
+             !fileSystem_.SyncFolderOf(copyName_)) {
     copied = RepairOutcome::kWorkingCopyFailed;
-  } else if (!HasSize(fileSystem, files.target, size)) {
+  } else if (!HasSize(fileSystem_, target, size)) {
     // It grew or shrank while it was copied (ordering rule 4).
     copied = RepairOutcome::kTargetReadFailed;
   } else if (stopRequested.load()) {
-    // The last look at a stop (ordering rule 5).
+    // The last look at a stop before the check (ordering rule 5).
     copied = RepairOutcome::kInterrupted;
   }
   if (!copied.GoesOn()) {
-    *copyLeft = !fileSystem.RemoveHeld(files.workingCopy, copyLock);
-    if (!*copyLeft) *files.state = JournalState::kNoCopy;
-  } else {
-    *files.state = JournalState::kCopySynced;
+    *copyLeft = !Remove();
+    return copied;
   }
-  return copied;
+  state_ = JournalState::kCopySynced;
+  CheckInvariant();
+  return kGoOn;
 }
 
-// Puts the old bytes back into the target after a failed rewrite.
-bool RestoreTarget(FileSystem& fileSystem, const JournalFiles& files,
-                   std::int64_t size, CopyBuffer& copyBuffer) {
-  assert(*files.state == JournalState::kRewriting && "ordering rule 1");
-  File* copy = fileSystem.OpenForReading(files.workingCopy);
-  if (copy == nullptr) return false;
-  File* target = fileSystem.OpenTruncated(files.target);
-  if (target == nullptr) {
-    fileSystem.Close(copy);
-    return false;
+StepResult RollbackJournal::ConfirmTargetUnchanged(
+    const char* targetName, File* target, std::int64_t size,
+    CopyBuffer& copyBuffer, const std::atomic<bool>& stopRequested) {
+  assert(state_ == JournalState::kCopySynced && "ordering rule 6");
+  switch (fileSystem_.NameLeadsTo(targetName, target)) {
+    case NameCheck::kLeadsToIt: break;
+    case NameCheck::kElsewhere: return RepairOutcome::kTargetChangedElsewhere;
+    case NameCheck::kUnknown: return RepairOutcome::kTargetReadFailed;
   }
+  FileStamp now{};
+  if (!fileSystem_.Stamp(target, &now)) return RepairOutcome::kTargetReadFailed;
+  if (!Unchanged(targetAtCopy_, now)) {
+    return RepairOutcome::kTargetChangedElsewhere;
+  }
+  // What the disk holds of the copy, not what the system remembers it was
+  // given: a file system that gives back other bytes than it took shows
+  // here, while the target is still whole.
+  if (!fileSystem_.ReadFromDisk(copy_)) return RepairOutcome::kWorkingCopyFailed;
+  // And the target as it is now, not as the copy read it.
+  fileSystem_.ReadAfresh(target);
+  Comparison comparison = CompareStarts(fileSystem_, copy_, target, size,
+                                        copyBuffer, &stopRequested);
+  if (comparison.stopped) return RepairOutcome::kInterrupted;
+  if (comparison.copyReadFailed) return RepairOutcome::kWorkingCopyFailed;
+  if (comparison.targetReadFailed) return RepairOutcome::kTargetReadFailed;
+  if (comparison.differsInField || comparison.differsOutsideField) {
+    return RepairOutcome::kTargetChangedElsewhere;
+  }
+  // The last look at a stop (ordering rule 5).
+  if (stopRequested.load()) return RepairOutcome::kInterrupted;
+  return kGoOn;
+}
+
+bool RollbackJournal::Restore(File* target, std::int64_t size,
+                              CopyBuffer& copyBuffer) {
+  assert(state_ == JournalState::kRewriting && "ordering rule 1");
+  CheckInvariant();
   bool restored =
-      LadderCopy(fileSystem, copy, target, 0, size, copyBuffer) ==
+      fileSystem_.Truncate(target) &&
+      LadderCopy(fileSystem_, copy_, target, 0, size, copyBuffer) ==
           CopyStatus::kCopied &&
-      fileSystem.SyncToDisk(target);
-  restored = fileSystem.Close(target) && restored;
-  fileSystem.Close(copy);
-  restored = restored && HasSize(fileSystem, files.target, size);
-  if (restored) *files.state = JournalState::kCopySynced;
+      fileSystem_.SyncToDisk(target) && HasSize(fileSystem_, target, size);
+  if (restored) state_ = JournalState::kCopySynced;
   return restored;
 }
 
-StepResult RewriteTarget(FileSystem& fileSystem, const JournalFiles& files,
-                         std::int64_t size, const DurationBytes& bytes,
-                         CopyBuffer& copyBuffer) {
-  assert(*files.state == JournalState::kCopySynced && "ordering rules 1, 4");
-  File* copy = fileSystem.OpenForReading(files.workingCopy);
-  if (copy == nullptr) return RepairOutcome::kWorkingCopyFailed;
-  // Even an open that fails may have truncated the target.
-  *files.state = JournalState::kRewriting;
-  File* target = fileSystem.OpenTruncated(files.target);
-  if (target == nullptr) {
-    fileSystem.Close(copy);
-    // An open that failed only once it had truncated would leave the old
-    // bytes in the copy alone, which the caller then deletes.
-    if (HasSize(fileSystem, files.target, size)) {
-      *files.state = JournalState::kCopySynced;
+StepResult RollbackJournal::Rewrite(File* target, std::int64_t size,
+                                    const DurationBytes& bytes,
+                                    CopyBuffer& copyBuffer) {
+  assert(state_ == JournalState::kCopySynced && "ordering rules 1, 4");
+  CheckInvariant();
+  // Even a truncation that fails may have emptied the target.
+  state_ = JournalState::kRewriting;
+  if (!fileSystem_.Truncate(target)) {
+    if (HasSize(fileSystem_, target, size)) {
+      state_ = JournalState::kCopySynced;
       return RepairOutcome::kTargetNotWritable;
     }
-    return RestoreTarget(fileSystem, files, size, copyBuffer)
+    return Restore(target, size, copyBuffer)
                ? RepairOutcome::kTargetRestored
                : RepairOutcome::kOldBytesInWorkingCopy;
   }
   // On disk before the working copy may go (ordering rule 2).
   bool patched =
-      PatchPass(fileSystem, copy, target, size, bytes, copyBuffer) &&
-      fileSystem.SyncToDisk(target);
-  patched = fileSystem.Close(target) && patched;
-  fileSystem.Close(copy);
-  if (patched && HasSize(fileSystem, files.target, size)) {
-    *files.state = JournalState::kRewritten;
+      PatchPass(fileSystem_, copy_, target, size, bytes, copyBuffer) &&
+      fileSystem_.SyncToDisk(target) && HasSize(fileSystem_, target, size);
+  if (patched) {
+    state_ = JournalState::kRewritten;
     return kGoOn;
   }
-  return RestoreTarget(fileSystem, files, size, copyBuffer)
+  return Restore(target, size, copyBuffer)
              ? RepairOutcome::kTargetRestored
              : RepairOutcome::kOldBytesInWorkingCopy;
 }
 
-LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem,
-                                const JournalFiles& files,
-                                CopyBuffer& copyBuffer, std::int64_t* copySize) {
-  File* copy = fileSystem.OpenForReading(files.workingCopy);
-  if (copy == nullptr) return LeftOverState::kUnproven;
-  File* target = fileSystem.OpenForReading(files.target);
-  if (target == nullptr) {
-    fileSystem.Close(copy);
-    return LeftOverState::kUnproven;
-  }
+bool RollbackJournal::Remove() {
+  assert((state_ == JournalState::kCopying ||
+          state_ == JournalState::kCopySynced ||
+          state_ == JournalState::kRewritten) &&
+         "ordering rules 2, 3");
+  CheckInvariant();
+  // Deleted only where its name still leads to it (ordering rule 7), and
+  // closed either way: a copy that stays is named, and left to the next run.
+  bool removed = fileSystem_.RemoveHeld(copyName_, copy_);
+  copy_ = nullptr;
+  state_ = JournalState::kNoCopy;
+  CheckInvariant();
+  return removed;
+}
+
+LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem, File* copy,
+                                File* target, CopyBuffer& copyBuffer,
+                                std::int64_t* copySize) {
   std::int64_t targetSize = 0;
   Comparison comparison;
-  if (!fileSystem.SeekToEnd(copy, copySize) ||
+  if (copy == nullptr || target == nullptr ||
+      !fileSystem.SeekToEnd(copy, copySize) ||
       !fileSystem.SeekToEnd(target, &targetSize)) {
-    comparison.readFailed = true;
+    comparison.copyReadFailed = true;
   } else {
     comparison = CompareStarts(fileSystem, copy, target,
                                std::min(*copySize, targetSize), copyBuffer);
   }
   LeftOverState state = StateByBytes(comparison, *copySize, targetSize);
   // What a clean prefix does not prove, the blocks may.
-  if (state == LeftOverState::kUnproven && !comparison.readFailed) {
+  if (state == LeftOverState::kUnproven && !comparison.readFailed()) {
     state = StateByBlocks(JudgeBlocks(fileSystem, copy, target, *copySize,
                                       targetSize, copyBuffer));
   }
-  fileSystem.Close(target);
-  fileSystem.Close(copy);
   return state;
-}
-
-// A working copy that an interrupted run left: where its bytes prove how
-// far that run got, it is recovered by ordering rule 3, so that a crash in
-// here too leaves a state the next run judges the same way. Anything
-// unproven is never touched.
-StepResult RecoverLeftOverCopy(FileSystem& fileSystem,
-                               const JournalFiles& files,
-                               CopyBuffer& copyBuffer, Recovery* recovery) {
-  EntryKind kind = fileSystem.Inspect(files.workingCopy);
-  if (kind == EntryKind::kMissing) return kGoOn;
-  if (kind != EntryKind::kRegularFile) return RepairOutcome::kWorkingCopyExists;
-  std::int64_t copySize = 0;
-  LeftOverState state =
-      JudgeLeftOverCopy(fileSystem, files, copyBuffer, &copySize);
-  return RecoverJudgedCopy(fileSystem, files, state, copySize, copyBuffer,
-                           recovery);
-}
-
-StepResult RecoverJudgedCopy(FileSystem& fileSystem, const JournalFiles& files,
-                             LeftOverState state, std::int64_t copySize,
-                             CopyBuffer& copyBuffer, Recovery* recovery) {
-  *files.state = ProvenState(state);
-  if (state == LeftOverState::kUnproven) {
-    return RepairOutcome::kWorkingCopyExists;
-  }
-  if (state == LeftOverState::kTargetMayBeDamaged) {
-    return RepairOutcome::kTargetMayBeDamaged;
-  }
-  if (state == LeftOverState::kRewriting ||
-      state == LeftOverState::kRewritingWithHoles) {
-    if (!RestoreTarget(fileSystem, files, copySize, copyBuffer)) {
-      return RepairOutcome::kOldBytesInWorkingCopy;
-    }
-    *recovery = Recovery::kRolledBack;
-  }
-  // The target holds every byte of the copy now (ordering rule 3).
-  bool removed = RemoveWorkingCopy(fileSystem, files);
-  if (!removed) return RepairOutcome::kLeftOverNotRemoved;
-  if (*recovery == Recovery::kNone) *recovery = Recovery::kLeftOverRemoved;
-  return kGoOn;
-}
-
-bool RemoveWorkingCopy(FileSystem& fileSystem, const JournalFiles& files) {
-  assert((*files.state == JournalState::kCopying ||
-          *files.state == JournalState::kCopySynced ||
-          *files.state == JournalState::kRewritten) &&
-         "ordering rules 2, 3");
-  bool removed = files.workingCopyLock != nullptr
-                     ? fileSystem.RemoveHeld(files.workingCopy,
-                                             files.workingCopyLock)
-                     : fileSystem.Remove(files.workingCopy);
-  if (removed) *files.state = JournalState::kNoCopy;
-  return removed;
 }

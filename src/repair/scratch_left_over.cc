@@ -1,43 +1,46 @@
 #include "repair/scratch_left_over.h"
 
-#include <cstring>
+namespace {
 
-#include "repair/duration_split.h"
-#include "repair/run_locks.h"
+// The bytes of the round trip's file.
+constexpr std::int64_t kScratchBytes = 4;
 
-bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, const char* name,
-                              std::int32_t duration) {
-  if (fileSystem.Inspect(name) != EntryKind::kRegularFile) return false;
-  // Held by another run, it is that run's live round trip (whose bytes may
-  // well be these); it is not even opened, which on Windows would keep
-  // that run from deleting it.
-  FileLock lock{kNoLock};
-  LockStatus held = HoldLeftOver(fileSystem, name, &lock);
-  if (held == LockStatus::kHeldElsewhere || held == LockStatus::kMissing) {
-    return false;
+// An empty temp.zera that no run holds is looked at again this often, and
+// for this long (as a left-over working copy is).
+constexpr int kEmptyScratchLooks = 20;
+constexpr int kEmptyScratchPauseMilliseconds = 25;
+
+}  // namespace
+
+ScratchFound RemoveDeadScratch(FileSystem& fileSystem, const char* name) {
+  for (int looks = 1;; ++looks) {
+    EntryKind kind = fileSystem.Inspect(name);
+    if (kind == EntryKind::kMissing) return ScratchFound::kNone;
+    if (kind != EntryKind::kRegularFile) return ScratchFound::kKept;
+    // Held by another run, it is that run's live round trip: it is not
+    // even read.
+    File* held = nullptr;
+    LockStatus status = fileSystem.Hold(name, HoldPurpose::kLeftOver, &held);
+    if (status == LockStatus::kHeldElsewhere) {
+      return ScratchFound::kHeldByAnotherRun;
+    }
+    if (status == LockStatus::kMissing) return ScratchFound::kNone;
+    if (held == nullptr) return ScratchFound::kKept;
+    std::int64_t size = -1;
+    bool measured = fileSystem.SeekToEnd(held, &size);
+    if (measured && size == 0 && status == LockStatus::kHeld &&
+        looks < kEmptyScratchLooks) {
+      fileSystem.Close(held);
+      PauseMilliseconds(kEmptyScratchPauseMilliseconds);
+      continue;
+    }
+    if (!measured || size > kScratchBytes) {
+      fileSystem.Close(held);
+      return ScratchFound::kKept;
+    }
+    return fileSystem.RemoveHeld(name, held) ? ScratchFound::kRemoved
+                                             : ScratchFound::kKept;
   }
-  File* scratch = fileSystem.OpenForReading(name);
-  if (scratch == nullptr) {
-    fileSystem.ReleaseLock(&lock);
-    return false;
-  }
-  unsigned char expected[4];
-  ScratchBytesOf(duration, expected);
-  unsigned char found[4];
-  std::int64_t size = -1;
-  bool ours = fileSystem.SeekToEnd(scratch, &size) && size >= 0 && size <= 4;
-  if (ours && size > 0) {
-    std::size_t count = static_cast<std::size_t>(size);
-    ours = fileSystem.Seek(scratch, 0) &&
-           fileSystem.Read(scratch, found, count) == count &&
-           std::memcmp(found, expected, count) == 0;
-  }
-  fileSystem.Close(scratch);
-  if (!ours) {
-    fileSystem.ReleaseLock(&lock);
-    return false;
-  }
-  return fileSystem.RemoveHeld(name, &lock);
 }
 
 bool ScratchMayBeWorkingCopy(FileSystem& fileSystem, const char* here,
@@ -54,5 +57,5 @@ bool ScratchMayBeWorkingCopy(FileSystem& fileSystem, const char* here,
   std::int64_t size = -1;
   bool measured = fileSystem.SeekToEnd(scratch, &size);
   fileSystem.Close(scratch);
-  return !measured || size > 4;
+  return !measured || size > kScratchBytes;
 }

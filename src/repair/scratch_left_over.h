@@ -2,18 +2,25 @@
 #ifndef TIMESCALE_FIX_REPAIR_SCRATCH_LEFT_OVER_H_
 #define TIMESCALE_FIX_REPAIR_SCRATCH_LEFT_OVER_H_
 
-#include <cstdint>
-
 #include "platform/files.h"
 
-// Deletes the temp.zera of that name whose bytes are the start of, or all of, the four
-// bytes the round trip writes for this duration: the remains of a run on
-// this very file that a crash or a power cut interrupted. Returns whether
-// one was deleted. Anything else under that name (other bytes, zeros where
-// the bytes never reached the disk, a folder), and a temp.zera that
-// another run holds (run_locks.h), is never touched.
-bool RemoveOwnScratchLeftOver(FileSystem& fileSystem, const char* name,
-                              std::int32_t duration);
+// What a look at a temp.zera found.
+enum class ScratchFound {
+  kRemoved,          // a dead run's, deleted
+  kNone,             // nothing under the name (any more)
+  kHeldByAnotherRun, // that run's live round trip, never touched
+  kKept,             // longer, a folder, or unreadable: left as it is
+};
+
+// Deletes a temp.zera of that name that no run holds and that is four
+// bytes long or shorter: what a round trip that a crash or a power cut
+// interrupted leaves, whatever its bytes (zeros where they never reached
+// the disk). It holds no music. One that another run holds is that run's
+// live round trip, and never touched; an empty one no run holds is looked
+// at again for a moment first, as it may be another run's just made by
+// name (RollbackJournal::HoldLeftOver); a longer one, a folder or anything
+// else is left for the round trip to refuse.
+ScratchFound RemoveDeadScratch(FileSystem& fileSystem, const char* name);
 
 // Whether the temp.zera that stopped the round trip, the one in the current
 // directory (here) or else the one beside the target, may be something

@@ -56,5 +56,15 @@ inline constexpr char kScratchNotRemovedText[] =
     "++ 修正しましたが一時ファイル temp.zera を削除できません";
 inline constexpr char kScratchLeftOverRemovedText[] =
     "++ 前回中断した処理の一時ファイル temp.zera を削除しました";
+inline constexpr char kTargetChangedElsewhereText[] =
+    "++ 処理中に別のプログラムがm4aファイルを変更したため修正を中止しました"
+    "（このツールは変更していません）: ";
+inline constexpr char kWorkingCopyIsTargetText[] =
+    "++ 作業ファイルがm4aファイルと同じファイルのため修正できません: ";
+inline constexpr char kWorkingCopyKeptText[] =
+    "++ 作業ファイルはほかのm4aファイルの写しの可能性があるため、"
+    "そのまま残しました: ";
+inline constexpr char kBusyText[] =
+    "++ 別のウインドウで処理中のため修正できません: ";
 
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_EXPECTED_TEXTS_H_

@@ -100,3 +100,71 @@ std::string MdatHeader(std::uint64_t boxBytes) {
   }
   return BigEndian32(1) + "mdat" + BigEndian64(boxBytes);
 }
+
+namespace {
+
+// A full box of version 0: its version and flags, then the payload.
+std::string FullBox(const std::string& type, const std::string& payload) {
+  return Box(type, BigEndian32(0) + payload);
+}
+
+std::string Count(std::size_t count) {
+  return BigEndian32(static_cast<std::uint32_t>(count));
+}
+
+}  // namespace
+
+std::string StszBox(const std::vector<std::uint32_t>& sizes) {
+  std::string table;
+  for (std::uint32_t size : sizes) table += BigEndian32(size);
+  return FullBox("stsz", BigEndian32(0) + Count(sizes.size()) + table);
+}
+
+std::string UniformStszBox(std::uint32_t sampleSize,
+                           std::uint32_t sampleCount) {
+  return FullBox("stsz", BigEndian32(sampleSize) + BigEndian32(sampleCount));
+}
+
+std::string StscBox(const std::vector<ChunkRun>& runs) {
+  std::string table;
+  for (const ChunkRun& run : runs) {
+    table += BigEndian32(run.firstChunk) + BigEndian32(run.samplesPerChunk) +
+             BigEndian32(1);  // the first sample description
+  }
+  return FullBox("stsc", Count(runs.size()) + table);
+}
+
+std::string StcoBox(const std::vector<std::uint32_t>& offsets) {
+  std::string table;
+  for (std::uint32_t offset : offsets) table += BigEndian32(offset);
+  return FullBox("stco", Count(offsets.size()) + table);
+}
+
+std::string Co64Box(const std::vector<std::uint64_t>& offsets) {
+  std::string table;
+  for (std::uint64_t offset : offsets) table += BigEndian64(offset);
+  return FullBox("co64", Count(offsets.size()) + table);
+}
+
+std::string TrakWithSamples(const std::string& sampleTableBoxes,
+                            std::uint32_t dataReferenceFlags) {
+  const std::string mediaHeader =
+      FullBox("mdhd", BigEndian32(kCreated) + BigEndian32(kCreated) +
+                          BigEndian32(44100) + BigEndian32(22050) +
+                          BigEndian32(0x55C40000));  // language und
+  const std::string handler =
+      FullBox("hdlr", BigEndian32(0) + "soun" + std::string(12, '\0') +
+                          std::string("Sound\0", 6));
+  const std::string dataInformation =
+      Box("dinf",
+          FullBox("dref", BigEndian32(1) +
+                              Box("url ", BigEndian32(dataReferenceFlags))));
+  const std::string sampleTable =
+      Box("stbl", FullBox("stsd", BigEndian32(0)) + sampleTableBoxes);
+  return Box(
+      "trak",
+      TkhdBox(kSamplesDuration) +
+          Box("mdia", mediaHeader + handler +
+                          Box("minf", FullBox("smhd", BigEndian32(0)) +
+                                          dataInformation + sampleTable)));
+}

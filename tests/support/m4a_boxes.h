@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 std::string BigEndian32(std::uint32_t value);
 std::string BigEndian64(std::uint64_t value);
@@ -39,5 +40,24 @@ std::string EncoderHead(std::uint32_t trackDuration = kSamplesDuration);
 // The header of an mdat box of this many bytes in all: 8 bytes, or 16 with
 // a 64-bit size where 32 bits do not hold it.
 std::string MdatHeader(std::uint64_t boxBytes);
+
+// A sample table's boxes, each of version 0. stsz with a size for each
+// sample; stsz with one size for all of them; stsc, its runs of chunks of
+// the same number of samples; stco and co64, each chunk's offset in the file.
+std::string StszBox(const std::vector<std::uint32_t>& sizes);
+std::string UniformStszBox(std::uint32_t sampleSize, std::uint32_t sampleCount);
+struct ChunkRun {
+  std::uint32_t firstChunk;  // counted from 1
+  std::uint32_t samplesPerChunk;
+};
+std::string StscBox(const std::vector<ChunkRun>& runs);
+std::string StcoBox(const std::vector<std::uint32_t>& offsets);
+std::string Co64Box(const std::vector<std::uint64_t>& offsets);
+
+// A sound trak whose minf holds a dinf with one data reference of these
+// flags (1: the data is in this file) and an stbl of an stsd without
+// entries followed by sampleTableBoxes.
+std::string TrakWithSamples(const std::string& sampleTableBoxes,
+                            std::uint32_t dataReferenceFlags = 1);
 
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_M4A_BOXES_H_

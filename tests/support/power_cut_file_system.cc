@@ -122,8 +122,8 @@ File* PowerCutFileSystem::OpenForReading(const char* name) {
   return entry == entries_.end() ? nullptr : Open(entry->second);
 }
 
-File* PowerCutFileSystem::CreateNew(const char* name, bool* alreadyExists) {
-  Called("CreateNew", name);
+File* PowerCutFileSystem::CreateHeld(const char* name, bool* alreadyExists) {
+  Called("CreateHeld", name);
   ++changes_;
   *alreadyExists = entries_.count(name) != 0;
   if (*alreadyExists) return nullptr;
@@ -133,20 +133,43 @@ File* PowerCutFileSystem::CreateNew(const char* name, bool* alreadyExists) {
   return Open(node);
 }
 
-File* PowerCutFileSystem::OpenTruncated(const char* name) {
-  Called("OpenTruncated", name);
-  ++changes_;
+LockStatus PowerCutFileSystem::Hold(const char* name, HoldPurpose,
+                                    File** held) {
+  Called("Hold", name);
   auto entry = entries_.find(name);
   if (entry == entries_.end()) {
-    int node = NewNode();
-    entries_[name] = node;
-    pendingEntries_.push_back(EntryChange{name, node});
-    return Open(node);
+    *held = nullptr;
+    return LockStatus::kMissing;
   }
-  Node& node = nodes_[entry->second];
+  *held = Open(entry->second);
+  return LockStatus::kNotLockable;
+}
+
+NameCheck PowerCutFileSystem::NameLeadsTo(const char* name, File* file) {
+  Called("NameLeadsTo", name);
+  auto entry = entries_.find(name);
+  return entry != entries_.end() && entry->second == Opened(file)->node
+             ? NameCheck::kLeadsToIt
+             : NameCheck::kElsewhere;
+}
+
+bool PowerCutFileSystem::Stamp(File* file, FileStamp* stamp) {
+  Called("Stamp", NameOf(file));
+  const Node& node = nodes_[Opened(file)->node];
+  *stamp = FileStamp{0, static_cast<std::uint64_t>(Opened(file)->node),
+                     static_cast<std::int64_t>(node.current.size()),
+                     node.changes, node.changes};
+  return true;
+}
+
+bool PowerCutFileSystem::Truncate(File* file) {
+  Called("Truncate", NameOf(file));
+  ++changes_;
+  Node& node = nodes_[Opened(file)->node];
   node.current.clear();
   node.pending.push_back(Change{true, 0, std::string()});
-  return Open(entry->second);
+  ++node.changes;
+  return true;
 }
 
 bool PowerCutFileSystem::Seek(File* file, std::int64_t offset) {
@@ -184,6 +207,7 @@ bool PowerCutFileSystem::Write(File* file, const void* from, std::size_t size) {
   std::string data(static_cast<const char*>(from), size);
   Apply(&node.current, open->position, data);
   node.pending.push_back(Change{false, open->position, data});
+  ++node.changes;
   open->position += static_cast<std::int64_t>(size);
   return true;
 }
@@ -209,24 +233,23 @@ bool PowerCutFileSystem::Close(File* file) {
   return true;
 }
 
-bool PowerCutFileSystem::Remove(const char* name) {
-  Called("Remove", name);
+bool PowerCutFileSystem::RemoveHeld(const char* name, File* file) {
+  Called("RemoveHeld", name);
   ++changes_;
-  if (entries_.erase(name) == 0) return false;
-  pendingEntries_.push_back(EntryChange{name, -1});
-  return true;
+  auto entry = entries_.find(name);
+  bool leadsToIt = entry != entries_.end() && entry->second == Opened(file)->node;
+  if (leadsToIt) {
+    entries_.erase(entry);
+    pendingEntries_.push_back(EntryChange{name, -1});
+  }
+  Close(file);
+  return leadsToIt;
 }
 
 EntryKind PowerCutFileSystem::Inspect(const char* name) {
   Called("Inspect", name);
   return entries_.count(name) != 0 ? EntryKind::kRegularFile
                                    : EntryKind::kMissing;
-}
-
-bool PowerCutFileSystem::SameFile(File* first, File* second, bool* same) {
-  Called("SameFile", NameOf(first));
-  *same = Opened(first)->node == Opened(second)->node;
-  return true;
 }
 
 bool PowerCutFileSystem::ListFolder(const char* folder,

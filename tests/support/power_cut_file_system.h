@@ -72,31 +72,27 @@ class PowerCutFileSystem : public FileSystem {
   static constexpr std::size_t kMaxImages = 20000;
 
   File* OpenForReading(const char* name) override;
-  File* CreateNew(const char* name, bool* alreadyExists) override;
-  File* OpenTruncated(const char* name) override;
   bool Seek(File* file, std::int64_t offset) override;
   bool SeekToEnd(File* file, std::int64_t* size) override;
   std::size_t Read(File* file, void* into, std::size_t size) override;
   bool Write(File* file, const void* from, std::size_t size) override;
   bool SyncToDisk(File* file) override;
   bool Close(File* file) override;
-  bool Remove(const char* name) override;
   EntryKind Inspect(const char* name) override;
-  bool SameFile(File* first, File* second, bool* same) override;
   bool SyncFolderOf(const char* name) override;
   bool ListFolder(const char* folder, FolderEntryVisitor visit,
                   void* context) override;
-  // One run at a time: nothing to lock.
-  LockStatus HoldLock(const char*, FileLock* lock, bool) override {
-    lock->handle = kNoLock;
-    return LockStatus::kNotLockable;
-  }
-  File* CreateNewHeld(const char* name, bool* alreadyExists,
-                      FileLock* lock) override {
-    lock->handle = kNoLock;
-    return CreateNew(name, alreadyExists);
-  }
-  void ReleaseLock(FileLock* lock) override { lock->handle = kNoLock; }
+  // One run at a time: nothing to lock. A held file is the file under its
+  // name when it was held, read and written through what was opened.
+  LockStatus Hold(const char* name, HoldPurpose purpose, File** held) override;
+  File* CreateHeld(const char* name, bool* alreadyExists) override;
+  NameCheck NameLeadsTo(const char* name, File* file) override;
+  bool Stamp(File* file, FileStamp* stamp) override;
+  bool Truncate(File* file) override;
+  // Its reads are of what it was given, synced: the same.
+  bool ReadFromDisk(File*) override { return true; }
+  void ReadAfresh(File*) override {}
+  bool RemoveHeld(const char* name, File* file) override;
 
  private:
   // One change to a file since its last sync: a truncation to empty, or
@@ -110,6 +106,7 @@ class PowerCutFileSystem : public FileSystem {
     std::string durable;
     std::string current;
     std::vector<Change> pending;
+    std::int64_t changes = 0;  // its times: how often its bytes changed
   };
   // An entry created (node >= 0) or removed (node -1) since its folder was
   // last synced.

@@ -139,6 +139,11 @@ std::string RepairedCycleAfter(const std::string& lines) {
          Shown("+++ 完了しました +++") + kNewline + kNewline;
 }
 
+std::string RepairedCycleThen(const std::string& lines) {
+  return Shown("+++ 処理中です +++") + kNewline + Shown("+++ 完了しました +++") +
+         kNewline + lines + kNewline;
+}
+
 std::string NamedLine(const std::string& leadText, const std::string& name) {
   return Shown(leadText) + name + " ++" + kNewline;
 }

@@ -79,6 +79,9 @@ std::string DiskFullReasonLines();
 std::string FileInUseReasonLines();
 // A cycle that repaired its file after these lines of its own.
 std::string RepairedCycleAfter(const std::string& lines);
+// One that repaired it, or found it correct already, with these lines of
+// its own after the completion message.
+std::string RepairedCycleThen(const std::string& lines);
 std::string SessionEnd();
 
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_PROGRAM_RUN_H_

@@ -52,42 +52,46 @@ File* ScriptedFileSystem::OpenForReading(const char* name) {
   return file;
 }
 
-File* ScriptedFileSystem::CreateNew(const char* name, bool* alreadyExists) {
+File* ScriptedFileSystem::CreateHeld(const char* name, bool* alreadyExists) {
   if (Fails(Op::kCreateNew, name)) {
     *alreadyExists = false;
     return nullptr;
   }
-  File* file = system_.CreateNew(name, alreadyExists);
+  File* file = system_.CreateHeld(name, alreadyExists);
   if (file != nullptr) names_[file] = name;
   return file;
 }
 
-File* ScriptedFileSystem::CreateNewHeld(const char* name, bool* alreadyExists,
-                                        FileLock* lock) {
-  lock->handle = kNoLock;
-  if (Fails(Op::kCreateNew, name)) {
-    *alreadyExists = false;
-    return nullptr;
-  }
-  File* file = system_.CreateNewHeld(name, alreadyExists, lock);
-  if (file != nullptr) names_[file] = name;
-  return file;
+LockStatus ScriptedFileSystem::Hold(const char* name, HoldPurpose purpose,
+                                    File** held) {
+  *held = nullptr;
+  if (Fails(Op::kHold, name)) return LockStatus::kNotOpened;
+  LockStatus status = system_.Hold(name, purpose, held);
+  if (*held != nullptr) names_[*held] = name;
+  return status;
 }
 
-LockStatus ScriptedFileSystem::HoldLock(const char* name, FileLock* lock,
-                                        bool othersMayDelete) {
-  return system_.HoldLock(name, lock, othersMayDelete);
+NameCheck ScriptedFileSystem::NameLeadsTo(const char* name, File* file) {
+  if (Fails(Op::kNameLeadsTo, name)) return NameCheck::kUnknown;
+  return system_.NameLeadsTo(name, file);
 }
 
-void ScriptedFileSystem::ReleaseLock(FileLock* lock) {
-  system_.ReleaseLock(lock);
+bool ScriptedFileSystem::Stamp(File* file, FileStamp* stamp) {
+  if (Fails(Op::kStamp, NameOf(file))) return false;
+  return system_.Stamp(file, stamp);
 }
 
-File* ScriptedFileSystem::OpenTruncated(const char* name) {
-  if (Fails(Op::kOpenTruncated, name)) return nullptr;
-  File* file = system_.OpenTruncated(name);
-  if (file != nullptr) names_[file] = name;
-  return file;
+bool ScriptedFileSystem::Truncate(File* file) {
+  if (Fails(Op::kTruncate, NameOf(file))) return false;
+  positions_[file] = 0;
+  return system_.Truncate(file);
+}
+
+void ScriptedFileSystem::ReadAfresh(File* file) { system_.ReadAfresh(file); }
+
+bool ScriptedFileSystem::ReadFromDisk(File* file) {
+  if (Fails(Op::kReadFromDisk, NameOf(file))) return false;
+  return system_.ReadFromDisk(file);
 }
 
 bool ScriptedFileSystem::Seek(File* file, std::int64_t offset) {
@@ -136,17 +140,15 @@ bool ScriptedFileSystem::Close(File* file) {
   return closed && !fails;
 }
 
-bool ScriptedFileSystem::RemoveHeld(const char* name, FileLock* lock) {
-  if (Fails(Op::kRemove, name)) {
-    system_.ReleaseLock(lock);
+bool ScriptedFileSystem::RemoveHeld(const char* name, File* file) {
+  bool fails = Fails(Op::kRemove, name);
+  names_.erase(file);
+  positions_.erase(file);
+  if (fails) {
+    system_.Close(file);
     return false;
   }
-  return system_.RemoveHeld(name, lock);
-}
-
-bool ScriptedFileSystem::Remove(const char* name) {
-  if (Fails(Op::kRemove, name)) return false;
-  return system_.Remove(name);
+  return system_.RemoveHeld(name, file);
 }
 
 bool ScriptedFileSystem::SyncFolderOf(const char* name) {
@@ -158,11 +160,6 @@ bool ScriptedFileSystem::SyncFolderOf(const char* name) {
 EntryKind ScriptedFileSystem::Inspect(const char* name) {
   if (Fails(Op::kInspect, name)) return EntryKind::kOther;
   return system_.Inspect(name);
-}
-
-bool ScriptedFileSystem::SameFile(File* first, File* second, bool* same) {
-  if (Fails(Op::kSameFile, NameOf(first))) return false;
-  return system_.SameFile(first, second, same);
 }
 
 bool ScriptedFileSystem::ListFolder(const char* folder,

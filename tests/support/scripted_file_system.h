@@ -14,10 +14,12 @@
 
 class ScriptedFileSystem : public FileSystem {
  public:
+  // kCreateNew is CreateHeld, kTruncate a held target's truncation,
+  // kRemove RemoveHeld.
   enum class Op {
-    kOpenForReading, kCreateNew, kOpenTruncated, kSeek, kSeekToEnd, kRead,
+    kOpenForReading, kCreateNew, kTruncate, kSeek, kSeekToEnd, kRead,
     kWrite, kSyncToDisk, kClose, kRemove, kSyncFolderOf, kInspect,
-    kSameFile, kListFolder,
+    kNameLeadsTo, kListFolder, kHold, kStamp, kReadFromDisk,
   };
 
   struct Call {
@@ -60,29 +62,28 @@ class ScriptedFileSystem : public FileSystem {
   std::vector<std::int64_t> Offsets(Op op, const std::string& name) const;
 
   File* OpenForReading(const char* name) override;
-  File* CreateNew(const char* name, bool* alreadyExists) override;
-  File* OpenTruncated(const char* name) override;
   bool Seek(File* file, std::int64_t offset) override;
   bool SeekToEnd(File* file, std::int64_t* size) override;
   std::size_t Read(File* file, void* into, std::size_t size) override;
   bool Write(File* file, const void* from, std::size_t size) override;
   bool SyncToDisk(File* file) override;
   bool Close(File* file) override;
-  bool Remove(const char* name) override;
   bool SyncFolderOf(const char* name) override;
   EntryKind Inspect(const char* name) override;
-  bool SameFile(File* first, File* second, bool* same) override;
   bool ListFolder(const char* folder, FolderEntryVisitor visit,
                   void* context) override;
-  // The system's own locks. CreateNewHeld is scripted as CreateNew; taking
-  // and letting go of a lock are not calls of the script.
-  LockStatus HoldLock(const char* name, FileLock* lock,
-                      bool othersMayDelete) override;
-  File* CreateNewHeld(const char* name, bool* alreadyExists,
-                      FileLock* lock) override;
-  void ReleaseLock(FileLock* lock) override;
-  // Scripted as Remove, the lock let go whether it fails or not.
-  bool RemoveHeld(const char* name, FileLock* lock) override;
+  // A failing Hold opens nothing (kNotOpened); a failing CreateHeld makes
+  // nothing; a failing RemoveHeld deletes nothing but closes the file, as
+  // the real call does either way; a failing look at a name cannot tell.
+  LockStatus Hold(const char* name, HoldPurpose purpose, File** held) override;
+  File* CreateHeld(const char* name, bool* alreadyExists) override;
+  NameCheck NameLeadsTo(const char* name, File* file) override;
+  bool Stamp(File* file, FileStamp* stamp) override;
+  bool Truncate(File* file) override;
+  bool ReadFromDisk(File* file) override;
+  void ReadAfresh(File* file) override;
+  bool RemoveHeld(const char* name, File* file) override;
+  bool DeletedFilesLinger() override { return system_.DeletedFilesLinger(); }
   // The first failure's reason since ForgetFailure: a scripted one's, or
   // the system's for a call passed through.
   SystemReason FirstFailure() override;
