@@ -15,11 +15,18 @@
 #include "dialogue/path_entry.h"
 #include "repair/field_layout.h"
 #include "repair/m4a_layout.h"
+#include "repair/sample_table.h"
 #include "repair/repair_job.h"
 #include "repair/wav_probe.h"
 #include "support/m4a_boxes.h"
 
 namespace {
+
+// The system's file system, for the names the fuzzer makes.
+FileSystem& Files() {
+  static SystemFiles files(kSystemCodePage);
+  return files;
+}
 
 void Require(bool condition) {
   if (!condition) std::abort();
@@ -111,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // The WAV's own reader is fuzzed apart (wav_probe_fuzzer); here its
   // verdict decides what the repair must do.
   std::int32_t probed = -1;
-  bool headerValid = ProbeWavDurationMs(SystemFileSystem(), "song.wav",
+  bool headerValid = ProbeWavDurationMs(Files(), "song.wav",
                                         &probed) == WavProbeStatus::kMeasured;
   std::int64_t duration = probed;
   // The check sees what the repair reads of the target, its head, in a
@@ -134,16 +141,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // done; the walk and the table's reading are the repair's own, and what is
   // checked here of them is that such a file is refused and left as it was.
   bool cutShort = false;
-  if (File* walked = SystemFileSystem().OpenForReading("song.m4a")) {
+  if (File* walked = Files().OpenForReading("song.m4a").file) {
     std::int64_t movieEnd = -1;
     TopLevelBoxes boxes =
-        WalkTopLevelBoxes(SystemFileSystem(), walked, fileSize, &movieEnd);
+        WalkTopLevelBoxes(Files(), walked, fileSize, &movieEnd);
     static CopyBuffer tableBuffer;
     cutShort = boxes == TopLevelBoxes::kCutShort ||
                (boxes == TopLevelBoxes::kWhole &&
-                CheckSampleData(SystemFileSystem(), walked, fileSize,
+                CheckSampleData(Files(), walked, fileSize,
                                 tableBuffer) == SampleData::kPastEnd);
-    SystemFileSystem().Close(walked);
+    Files().Close(walked);
   }
   bool repairable = fileSize >= kMinTargetBytes && encoderLayout &&
                     !cutShort && headerValid && duration <= INT32_MAX;

@@ -28,42 +28,42 @@ class MemoryFileSystem : public FileSystem {
       : file_{reinterpret_cast<const unsigned char*>(bytes.data()),
               static_cast<std::int64_t>(bytes.size()), 0} {}
 
-  File* OpenForReading(const char*) override { return Handle(); }
-  bool Seek(File* file, std::int64_t offset) override {
+  Opened OpenForReading(const char*) override { return Opened{Handle(), kNoReason}; }
+  Done Seek(File* file, std::int64_t offset) override {
     Require(file == Handle() && offset >= 0 && offset <= file_.size);
     file_.position = offset;
-    return true;
+    return kDone;
   }
-  bool SeekToEnd(File* file, std::int64_t* size) override {
+  Done SeekToEnd(File* file, std::int64_t* size) override {
     Require(file == Handle());
     file_.position = file_.size;
     *size = file_.size;
-    return true;
+    return kDone;
   }
-  std::size_t Read(File* file, void* into, std::size_t size) override {
+  Got Read(File* file, void* into, std::size_t size) override {
     Require(file == Handle());
     // The reader knows the size: it never needs to find the end by reading.
     Require(static_cast<std::int64_t>(size) <= file_.size - file_.position);
     std::memcpy(into, file_.bytes + file_.position, size);
     file_.position += static_cast<std::int64_t>(size);
-    return size;
+    return Got{size, kNoReason};
   }
-  bool Write(File*, const void*, std::size_t) override { std::abort(); }
-  bool SyncToDisk(File*) override { std::abort(); }
-  bool Close(File*) override { return true; }
+  Done Write(File*, const void*, std::size_t) override { std::abort(); }
+  Done SyncToDisk(File*) override { std::abort(); }
+  Done Close(File*) override { return kDone; }
   EntryKind Inspect(const char*) override { return EntryKind::kRegularFile; }
-  bool SyncFolderOf(const char*) override { std::abort(); }
-  bool ListFolder(const char*, FolderEntryVisitor, void*) override {
+  Done SyncFolderOf(const char*) override { std::abort(); }
+  Done ListFolder(const char*, FolderEntryVisitor, void*) override {
     std::abort();
   }
-  LockStatus Hold(const char*, HoldPurpose, File**) override { std::abort(); }
-  File* CreateHeld(const char*, bool*) override { std::abort(); }
+  Holding Hold(const char*, HoldPurpose) override { std::abort(); }
+  Made CreateHeld(const char*) override { std::abort(); }
   NameCheck NameLeadsTo(const char*, File*) override { std::abort(); }
-  bool Stamp(File*, FileStamp*) override { std::abort(); }
-  bool Truncate(File*) override { std::abort(); }
-  bool ReadFromDisk(File*) override { std::abort(); }
+  Done Stamp(File*, FileStamp*) override { std::abort(); }
+  Done Truncate(File*) override { std::abort(); }
+  Done ReadFromDisk(File*) override { std::abort(); }
   void ReadAfresh(File*) override { std::abort(); }
-  bool RemoveHeld(const char*, File*) override { std::abort(); }
+  Done RemoveHeld(const char*, File*) override { std::abort(); }
 
  private:
   File* Handle() { return reinterpret_cast<File*>(&file_); }
@@ -72,7 +72,7 @@ class MemoryFileSystem : public FileSystem {
 
 WavChunksStatus Read(const std::string& bytes, WavChunks* chunks) {
   MemoryFileSystem files(bytes);
-  File* wav = files.OpenForReading("song.wav");
+  File* wav = files.OpenForReading("song.wav").file;
   return ReadWavChunks(files, wav, chunks);
 }
 

@@ -72,19 +72,19 @@ TEST(ExtendedLengthPath, EveryFileCallTakesANameWithALongFullPath) {
   ASSERT_GE(folder.path().size() + 1 + name.size(), 260u);
   FileSystem& files = SystemFileSystem();
   bool alreadyExists = true;
-  File* file = files.CreateHeld(name.c_str(), &alreadyExists);
+  File* file = CreateHeldFile(files, name.c_str(), &alreadyExists);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(files.Write(file, "long", 4));
   EXPECT_TRUE(files.Close(file));
   EXPECT_EQ(files.Inspect(name.c_str()), EntryKind::kRegularFile);
-  file = files.OpenForReading(name.c_str());
+  file = files.OpenForReading(name.c_str()).file;
   ASSERT_NE(file, nullptr);
   char bytes[4];
-  EXPECT_EQ(files.Read(file, bytes, 4), 4u);
+  EXPECT_EQ(files.Read(file, bytes, 4).bytes, 4u);
   EXPECT_EQ(std::string(bytes, 4), "long");
   EXPECT_TRUE(files.Close(file));
   File* held = nullptr;
-  EXPECT_EQ(files.Hold(name.c_str(), HoldPurpose::kLeftOver, &held),
+  EXPECT_EQ(HoldFile(files, name.c_str(), HoldPurpose::kLeftOver, &held),
             LockStatus::kHeld);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(files.NameLeadsTo(name.c_str(), held), NameCheck::kLeadsToIt);

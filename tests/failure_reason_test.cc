@@ -34,29 +34,30 @@ constexpr unsigned long kNotFoundCode = ENOENT;
 constexpr unsigned long kScriptedCode = EIO;
 #endif
 
-TEST(SystemFilesReasonTest, KeepsTheReasonOfTheCallThatFailedUntilForgotten) {
+TEST(SystemFilesReasonTest, EachCallReturnsTheReasonOfItsOwnFailure) {
   TempFolder folder;
   WriteFileBytes("here.bin", "four");
   SystemFiles files(kSystemCodePage);
-  EXPECT_FALSE(HasReason(files.FirstFailure()));
-  EXPECT_EQ(files.OpenForReading("missing.bin"), nullptr);
-  EXPECT_EQ(files.FirstFailure().code, kNotFoundCode);
-  EXPECT_EQ(KindOfReason(files.FirstFailure()), ReasonKind::kNotFound);
-  // A later failure, for another reason, does not replace it.
-  bool exists = false;
-  EXPECT_EQ(files.CreateHeld("here.bin", &exists), nullptr);
-  EXPECT_TRUE(exists);
-  EXPECT_EQ(files.FirstFailure().code, kNotFoundCode);
-  // Calls that succeed since do not change it, and the end of a file is
-  // no failure.
-  File* file = files.OpenForReading("here.bin");
+  Opened missing = files.OpenForReading("missing.bin");
+  EXPECT_EQ(missing.file, nullptr);
+  EXPECT_EQ(missing.reason.code, kNotFoundCode);
+  EXPECT_EQ(KindOfReason(missing.reason), ReasonKind::kNotFound);
+  // A later failure, for another reason, gives its own.
+  Made made = files.CreateHeld("here.bin");
+  EXPECT_EQ(made.file, nullptr);
+  EXPECT_TRUE(made.alreadyExists);
+  EXPECT_NE(made.reason.code, kNotFoundCode);
+  // Calls that succeed say so, and the end of a file is a failure the
+  // system gave no reason for.
+  File* file = files.OpenForReading("here.bin").file;
   ASSERT_NE(file, nullptr);
   char bytes[16];
-  EXPECT_EQ(files.Read(file, bytes, sizeof bytes), 4u);
-  EXPECT_TRUE(files.Close(file));
-  EXPECT_EQ(files.FirstFailure().code, kNotFoundCode);
-  files.ForgetFailure();
-  EXPECT_FALSE(HasReason(files.FirstFailure()));
+  Got pastTheEnd = files.Read(file, bytes, sizeof bytes);
+  EXPECT_EQ(pastTheEnd.bytes, 4u);
+  EXPECT_FALSE(HasReason(pastTheEnd.reason));
+  Done closed = files.Close(file);
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(HasReason(closed.reason));
 }
 
 TEST(SystemFilesReasonTest, DescribesAReasonOnOneLineOfShiftJis) {
@@ -158,13 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
 class CopyMeasuredShort : public ScriptedFileSystem {
  public:
   explicit CopyMeasuredShort(const std::string& copy) : copy_(copy) {}
-  File* CreateHeld(const char* name, bool* alreadyExists) override {
-    File* file = ScriptedFileSystem::CreateHeld(name, alreadyExists);
-    if (copy_ == name) made_ = file;
-    return file;
+  Made CreateHeld(const char* name) override {
+    Made made = ScriptedFileSystem::CreateHeld(name);
+    if (copy_ == name) made_ = made.file;
+    return made;
   }
-  bool SeekToEnd(File* file, std::int64_t* size) override {
-    bool measured = ScriptedFileSystem::SeekToEnd(file, size);
+  Done SeekToEnd(File* file, std::int64_t* size) override {
+    Done measured = ScriptedFileSystem::SeekToEnd(file, size);
     if (measured && file == made_) *size -= 1;
     return measured;
   }

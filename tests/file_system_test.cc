@@ -33,7 +33,7 @@ class FileSystemTest : public ::testing::Test {
   // A file held as a left-over is, and then deleted through what was held.
   bool RemoveHolding(const char* name) {
     File* held = nullptr;
-    files_.Hold(name, HoldPurpose::kLeftOver, &held);
+    HoldFile(files_, name, HoldPurpose::kLeftOver, &held);
     return held != nullptr && files_.RemoveHeld(name, held);
   }
 
@@ -44,21 +44,21 @@ class FileSystemTest : public ::testing::Test {
 TEST_F(FileSystemTest, CreateHeldNeverTouchesAFileThatExists) {
   WriteFileBytes("kept.zera", "old contents");
   bool alreadyExists = false;
-  EXPECT_EQ(files_.CreateHeld("kept.zera", &alreadyExists), nullptr);
+  EXPECT_EQ(CreateHeldFile(files_, "kept.zera", &alreadyExists), nullptr);
   EXPECT_TRUE(alreadyExists);
   EXPECT_EQ(ReadFileBytes("kept.zera"), "old contents");
 }
 
 TEST_F(FileSystemTest, CreateHeldSaysWhenTheFolderIsTheReason) {
   bool alreadyExists = true;
-  EXPECT_EQ(files_.CreateHeld("no-such-folder/new.zera", &alreadyExists),
+  EXPECT_EQ(CreateHeldFile(files_, "no-such-folder/new.zera", &alreadyExists),
             nullptr);
   EXPECT_FALSE(alreadyExists);
 }
 
 TEST_F(FileSystemTest, WritesAtTheOffsetsItIsSoughtTo) {
   bool alreadyExists = false;
-  File* file = files_.CreateHeld("new.bin", &alreadyExists);
+  File* file = CreateHeldFile(files_, "new.bin", &alreadyExists);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(files_.Seek(file, 4));
   EXPECT_TRUE(files_.Write(file, "tail", 4));
@@ -73,16 +73,16 @@ TEST_F(FileSystemTest, WritesAtTheOffsetsItIsSoughtTo) {
 
 TEST_F(FileSystemTest, ReadsShortAtTheEndAndMeasuresTheSize) {
   WriteFileBytes("five.bin", "12345");
-  File* file = files_.OpenForReading("five.bin");
+  File* file = files_.OpenForReading("five.bin").file;
   ASSERT_NE(file, nullptr);
   std::int64_t size = 0;
   EXPECT_TRUE(files_.SeekToEnd(file, &size));
   EXPECT_EQ(size, 5);
   char bytes[8];
   EXPECT_TRUE(files_.Seek(file, 3));
-  EXPECT_EQ(files_.Read(file, bytes, sizeof bytes), 2u);
+  EXPECT_EQ(files_.Read(file, bytes, sizeof bytes).bytes, 2u);
   EXPECT_TRUE(files_.Seek(file, 1));
-  EXPECT_EQ(files_.Read(file, bytes, 2), 2u);
+  EXPECT_EQ(files_.Read(file, bytes, 2).bytes, 2u);
   EXPECT_EQ(std::string(bytes, 2), "23");
   // Bytes read ahead are not bytes to write: closing loses nothing.
   EXPECT_TRUE(files_.Close(file));
@@ -91,7 +91,7 @@ TEST_F(FileSystemTest, ReadsShortAtTheEndAndMeasuresTheSize) {
 TEST_F(FileSystemTest, AHeldTargetIsTruncatedAndAHeldLeftOverDeleted) {
   WriteFileBytes("target.m4a", "old contents");
   File* file = nullptr;
-  EXPECT_EQ(files_.Hold("target.m4a", HoldPurpose::kTarget, &file),
+  EXPECT_EQ(HoldFile(files_, "target.m4a", HoldPurpose::kTarget, &file),
             LockStatus::kHeld);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(files_.Truncate(file));
@@ -100,10 +100,10 @@ TEST_F(FileSystemTest, AHeldTargetIsTruncatedAndAHeldLeftOverDeleted) {
   EXPECT_EQ(ReadFileBytes("target.m4a"), "new");
   EXPECT_TRUE(RemoveHolding("target.m4a"));
   EXPECT_FALSE(FileExists("target.m4a"));
-  EXPECT_EQ(files_.Hold("target.m4a", HoldPurpose::kLeftOver, &file),
+  EXPECT_EQ(HoldFile(files_, "target.m4a", HoldPurpose::kLeftOver, &file),
             LockStatus::kMissing);
   EXPECT_EQ(file, nullptr);
-  EXPECT_EQ(files_.OpenForReading("target.m4a"), nullptr);
+  EXPECT_EQ(files_.OpenForReading("target.m4a").file, nullptr);
 }
 
 // A held file is read, written and checked through what was opened, and a
@@ -111,11 +111,11 @@ TEST_F(FileSystemTest, AHeldTargetIsTruncatedAndAHeldLeftOverDeleted) {
 TEST_F(FileSystemTest, AHeldFileIsDeletedOnlyWhileItsNameLeadsToIt) {
   WriteFileBytes("son.zera", "the copy");
   File* held = nullptr;
-  ASSERT_EQ(files_.Hold("son.zera", HoldPurpose::kLeftOver, &held),
+  ASSERT_EQ(HoldFile(files_, "son.zera", HoldPurpose::kLeftOver, &held),
             LockStatus::kHeld);
   char bytes[8];
   EXPECT_TRUE(files_.Seek(held, 4));
-  EXPECT_EQ(files_.Read(held, bytes, 4), 4u);
+  EXPECT_EQ(files_.Read(held, bytes, 4).bytes, 4u);
   EXPECT_EQ(std::string(bytes, 4), "copy");
   EXPECT_EQ(files_.NameLeadsTo("son.zera", held), NameCheck::kLeadsToIt);
   FileStamp before{};
@@ -142,7 +142,7 @@ TEST_F(FileSystemTest, SeeksReadsAndWritesAgreeWithAPlainModel) {
   std::mt19937 random(5);
   std::string model;
   bool alreadyExists = false;
-  File* file = files_.CreateHeld("model.bin", &alreadyExists);
+  File* file = CreateHeldFile(files_, "model.bin", &alreadyExists);
   ASSERT_NE(file, nullptr);
   for (int step = 0; step < 300; ++step) {
     std::size_t size = random() % 4 == 0 ? random() % 700000 : random() % 600;
@@ -162,14 +162,14 @@ TEST_F(FileSystemTest, SeeksReadsAndWritesAgreeWithAPlainModel) {
   ASSERT_TRUE(files_.Close(file));
   ASSERT_TRUE(ReadFileBytes("model.bin") == model);
 
-  file = files_.OpenForReading("model.bin");
+  file = files_.OpenForReading("model.bin").file;
   ASSERT_NE(file, nullptr);
   std::string bytes(700000, '\0');
   for (int step = 0; step < 300; ++step) {
     std::size_t want = random() % 4 == 0 ? random() % 700000 : random() % 600;
     std::size_t offset = random() % (model.size() + 100);
     ASSERT_TRUE(files_.Seek(file, static_cast<std::int64_t>(offset)));
-    std::size_t got = files_.Read(file, &bytes[0], want);
+    std::size_t got = files_.Read(file, &bytes[0], want).bytes;
     std::size_t expected =
         offset >= model.size() ? 0 : std::min(want, model.size() - offset);
     ASSERT_EQ(got, expected) << "at " << offset;
@@ -202,7 +202,7 @@ TEST_F(FileSystemTest, TransfersAtTheBufferEdgesAgreeWithAPlainModel) {
   };
   std::string model;
   bool alreadyExists = false;
-  File* file = files_.CreateHeld("edges.bin", &alreadyExists);
+  File* file = CreateHeldFile(files_, "edges.bin", &alreadyExists);
   ASSERT_NE(file, nullptr);
   std::uint32_t seed = 1;
   for (const Span& write : writes) {
@@ -230,13 +230,13 @@ TEST_F(FileSystemTest, TransfersAtTheBufferEdgesAgreeWithAPlainModel) {
       {static_cast<std::int64_t>(model.size()) + 10, 1},  // past it
       {0, model.size()},
   };
-  file = files_.OpenForReading("edges.bin");
+  file = files_.OpenForReading("edges.bin").file;
   ASSERT_NE(file, nullptr);
   std::string bytes(model.size() + 10, '\0');
   for (const Span& read : reads) {
     std::size_t offset = static_cast<std::size_t>(read.offset);
     ASSERT_TRUE(files_.Seek(file, read.offset));
-    std::size_t got = files_.Read(file, &bytes[0], read.size);
+    std::size_t got = files_.Read(file, &bytes[0], read.size).bytes;
     std::size_t expected =
         offset >= model.size() ? 0 : std::min(read.size, model.size() - offset);
     ASSERT_EQ(got, expected) << "at " << offset;
@@ -255,10 +255,10 @@ TEST_F(FileSystemTest, TellsOneFileUnderTwoNamesFromTwoFiles) {
 #else
   ASSERT_EQ(link("song.wav", "song.m4a"), 0);
 #endif
-  File* song = files_.OpenForReading("song.wav");
-  File* again = files_.OpenForReading(folder_.Entry("song.wav").c_str());
-  File* link = files_.OpenForReading("song.m4a");
-  File* other = files_.OpenForReading("other.wav");
+  File* song = files_.OpenForReading("song.wav").file;
+  File* again = files_.OpenForReading(folder_.Entry("song.wav").c_str()).file;
+  File* link = files_.OpenForReading("song.m4a").file;
+  File* other = files_.OpenForReading("other.wav").file;
   ASSERT_NE(song, nullptr);
   ASSERT_NE(again, nullptr);
   ASSERT_NE(link, nullptr);
@@ -304,14 +304,14 @@ class SpecialEntryTest : public FileSystemTest,
 
 TEST_P(SpecialEntryTest, IsNeverOpenedAndCountsAsAnEntryThatExists) {
   const char* name = GetParam();
-  EXPECT_EQ(files_.OpenForReading(name), nullptr);
+  EXPECT_EQ(files_.OpenForReading(name).file, nullptr);
   for (HoldPurpose purpose : {HoldPurpose::kTarget, HoldPurpose::kLeftOver}) {
     File* held = nullptr;
-    EXPECT_NE(files_.Hold(name, purpose, &held), LockStatus::kHeld);
+    EXPECT_NE(HoldFile(files_, name, purpose, &held), LockStatus::kHeld);
     EXPECT_EQ(held, nullptr);
   }
   bool alreadyExists = false;
-  EXPECT_EQ(files_.CreateHeld(name, &alreadyExists), nullptr);
+  EXPECT_EQ(CreateHeldFile(files_, name, &alreadyExists), nullptr);
   EXPECT_TRUE(alreadyExists);
   EXPECT_EQ(files_.Inspect(name), EntryKind::kOther);
   EXPECT_TRUE(std::filesystem::is_directory("folder.m4a"));
@@ -335,7 +335,7 @@ TEST_F(FileSystemTest, NamesNearADeviceNameAreFiles) {
                            "lpt.zera", "xnul.zera", "com0.zera", "aux_.m4a",
                            "nul~.zera"}) {
     bool alreadyExists = true;
-    File* file = files_.CreateHeld(name, &alreadyExists);
+    File* file = CreateHeldFile(files_, name, &alreadyExists);
     ASSERT_NE(file, nullptr) << name;
     EXPECT_FALSE(alreadyExists) << name;
     EXPECT_TRUE(files_.Write(file, "x", 1)) << name;
@@ -357,9 +357,9 @@ TEST_F(FileSystemTest, AFileWrittenElsewhereIsNeitherReadNorRewritten) {
   WriteFileBytes("song.m4a", "old contents");
   HANDLE writer = OpenElsewhere(L"song.m4a", GENERIC_WRITE);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  File* reading = files_.OpenForReading("song.m4a");
+  File* reading = files_.OpenForReading("song.m4a").file;
   File* rewriting = nullptr;
-  files_.Hold("song.m4a", HoldPurpose::kTarget, &rewriting);
+  HoldFile(files_, "song.m4a", HoldPurpose::kTarget, &rewriting);
   CloseHandle(writer);
   EXPECT_EQ(reading, nullptr);
   EXPECT_EQ(rewriting, nullptr);
@@ -400,7 +400,7 @@ TEST_F(FileSystemTest, EachCallWaitsOutAnotherProgramsBriefHold) {
   {
     BriefHold hold(L"song.m4a", 0, 300);
     ASSERT_TRUE(hold.held());
-    File* reading = files_.OpenForReading("song.m4a");
+    File* reading = files_.OpenForReading("song.m4a").file;
     EXPECT_TRUE(hold.released());
     ASSERT_NE(reading, nullptr);
     EXPECT_TRUE(files_.Close(reading));
@@ -409,7 +409,7 @@ TEST_F(FileSystemTest, EachCallWaitsOutAnotherProgramsBriefHold) {
     BriefHold hold(L"song.m4a", FILE_SHARE_READ, 300);
     ASSERT_TRUE(hold.held());
     File* rewriting = nullptr;
-    files_.Hold("song.m4a", HoldPurpose::kTarget, &rewriting);
+    HoldFile(files_, "song.m4a", HoldPurpose::kTarget, &rewriting);
     EXPECT_TRUE(hold.released());
     ASSERT_NE(rewriting, nullptr);
     EXPECT_TRUE(files_.Close(rewriting));
@@ -434,7 +434,7 @@ TEST_F(FileSystemTest, ADeletedNameIsGoneBeforeRemoveReturns) {
     EXPECT_TRUE(RemoveHolding("temp.zera"));
     EXPECT_EQ(GetFileAttributesW(L"temp.zera"), INVALID_FILE_ATTRIBUTES);
     bool alreadyExists = true;
-    File* again = files_.CreateHeld("temp.zera", &alreadyExists);
+    File* again = CreateHeldFile(files_, "temp.zera", &alreadyExists);
     ASSERT_NE(again, nullptr);
     EXPECT_FALSE(alreadyExists);
     EXPECT_TRUE(files_.Close(again));
@@ -451,7 +451,7 @@ TEST_F(FileSystemTest, AHoldPastTheBoundFailsAndLeavesNothingInTheWay) {
     BriefHold hold(L"song.m4a", 0, 3000);
     ASSERT_TRUE(hold.held());
     File* rewriting = nullptr;
-    files_.Hold("song.m4a", HoldPurpose::kTarget, &rewriting);
+    HoldFile(files_, "song.m4a", HoldPurpose::kTarget, &rewriting);
     EXPECT_EQ(rewriting, nullptr);
     EXPECT_FALSE(hold.released()) << "the bound is 2 s";
   }
@@ -468,7 +468,7 @@ TEST_F(FileSystemTest, AHoldPastTheBoundFailsAndLeavesNothingInTheWay) {
         << "deleted by this process, going once the hold ends";
   }
   bool alreadyExists = true;
-  File* next = files_.CreateHeld("temp.zera", &alreadyExists);
+  File* next = CreateHeldFile(files_, "temp.zera", &alreadyExists);
   ASSERT_NE(next, nullptr);
   EXPECT_FALSE(alreadyExists);
   EXPECT_TRUE(hold.released() || removed);
@@ -490,7 +490,7 @@ TEST_F(FileSystemTest, AnotherFileUnderANameOnceDeletedIsNotTakenForItsOwn) {
   WriteFileBytes("temp.zera", "someone else's");
   EXPECT_EQ(files_.Inspect("temp.zera"), EntryKind::kRegularFile);
   bool alreadyExists = false;
-  EXPECT_EQ(files_.CreateHeld("temp.zera", &alreadyExists), nullptr);
+  EXPECT_EQ(CreateHeldFile(files_, "temp.zera", &alreadyExists), nullptr);
   EXPECT_TRUE(alreadyExists);
   EXPECT_EQ(ReadFileBytes("temp.zera"), "someone else's");
 }
@@ -502,7 +502,7 @@ TEST_F(FileSystemTest, AHeldTargetKeepsOutAWriterAndARenameOver) {
   WriteFileBytes("song.m4a", "old contents");
   WriteFileBytes("saved.m4a", "a tagger's save");
   File* held = nullptr;
-  ASSERT_EQ(files_.Hold("song.m4a", HoldPurpose::kTarget, &held),
+  ASSERT_EQ(HoldFile(files_, "song.m4a", HoldPurpose::kTarget, &held),
             LockStatus::kHeld);
   HANDLE reader = OpenElsewhere(L"song.m4a", GENERIC_READ);
   HANDLE writer = OpenElsewhere(L"song.m4a", GENERIC_WRITE);
@@ -520,7 +520,7 @@ TEST_F(FileSystemTest, AHeldTargetKeepsOutAWriterAndARenameOver) {
 
 TEST_F(FileSystemTest, WhileAFileIsOpenOthersMayReadItButNotWriteIt) {
   WriteFileBytes("song.m4a", "old contents");
-  File* reading = files_.OpenForReading("song.m4a");
+  File* reading = files_.OpenForReading("song.m4a").file;
   ASSERT_NE(reading, nullptr);
   HANDLE reader = OpenElsewhere(L"song.m4a", GENERIC_READ);
   HANDLE writer = OpenElsewhere(L"song.m4a", GENERIC_WRITE);
@@ -535,8 +535,8 @@ TEST_F(FileSystemTest, WhileAFileIsOpenOthersMayReadItButNotWriteIt) {
   // The rewrite and the working copy alike.
   bool alreadyExists = false;
   File* rewriting = nullptr;
-  files_.Hold("song.m4a", HoldPurpose::kTarget, &rewriting);
-  File* copy = files_.CreateHeld("son.zera", &alreadyExists);
+  HoldFile(files_, "song.m4a", HoldPurpose::kTarget, &rewriting);
+  File* copy = CreateHeldFile(files_, "son.zera", &alreadyExists);
   ASSERT_NE(rewriting, nullptr);
   ASSERT_NE(copy, nullptr);
   for (const wchar_t* name : {L"song.m4a", L"son.zera"}) {
@@ -564,7 +564,7 @@ TEST_F(FileSystemTest, AWriteThatFailsLaterIsStillReported) {
   signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &oneByte), 0);
   bool alreadyExists = false;
-  File* file = files_.CreateHeld("limited.bin", &alreadyExists);
+  File* file = CreateHeldFile(files_, "limited.bin", &alreadyExists);
   bool opened = file != nullptr;
   bool buffered = opened && files_.Write(file, "abc", 3);
   bool synced = opened && files_.SyncToDisk(file);
@@ -606,10 +606,10 @@ TEST_F(FileSystemTest, FindsANameTypedInTheAnsiCodePage) {
   ASSERT_NE(made, nullptr);
   std::fputs("riff", made);
   std::fclose(made);
-  File* file = files_.OpenForReading(narrow);
+  File* file = files_.OpenForReading(narrow).file;
   ASSERT_NE(file, nullptr);
   char bytes[4];
-  EXPECT_EQ(files_.Read(file, bytes, 4), 4u);
+  EXPECT_EQ(files_.Read(file, bytes, 4).bytes, 4u);
   EXPECT_EQ(std::string(bytes, 4), "riff");
   EXPECT_TRUE(files_.Close(file));
   EXPECT_TRUE(RemoveHolding(narrow));

@@ -43,12 +43,13 @@ class LadderCopyTest : public ::testing::Test {
     original_ = PatternBytes(size, 7);
     WriteFileBytes("from.bin", original_);
     WriteFileBytes("to.bin", std::string(size, '\0'));
-    File* source = files.OpenForReading("from.bin");
+    File* source = files.OpenForReading("from.bin").file;
     File* destination = nullptr;
-    files.Hold("to.bin", HoldPurpose::kTarget, &destination);
+    HoldFile(files, "to.bin", HoldPurpose::kTarget, &destination);
     EXPECT_TRUE(files.Truncate(destination));
     EXPECT_EQ(LadderCopy(files, source, destination, from,
-                         static_cast<std::int64_t>(size), buffer_),
+                         static_cast<std::int64_t>(size), buffer_)
+                  .status,
               CopyStatus::kCopied);
     EXPECT_TRUE(files.Close(destination));
     EXPECT_TRUE(files.Close(source));
@@ -127,11 +128,13 @@ TEST_F(LadderCopyTest, ReportsASourceThatEndsEarly) {
   WriteFileBytes("from.bin", PatternBytes(1000, 1));
   WriteFileBytes("to.bin", "");
   FileSystem& files = SystemFileSystem();
-  File* source = files.OpenForReading("from.bin");
+  File* source = files.OpenForReading("from.bin").file;
   File* destination = nullptr;
-  files.Hold("to.bin", HoldPurpose::kTarget, &destination);
-  EXPECT_EQ(LadderCopy(files, source, destination, 0, 1500, buffer_),
-            CopyStatus::kReadFailed);
+  HoldFile(files, "to.bin", HoldPurpose::kTarget, &destination);
+  Copied copied = LadderCopy(files, source, destination, 0, 1500, buffer_);
+  EXPECT_EQ(copied.status, CopyStatus::kReadFailed);
+  // The file ended: no reason of the system's.
+  EXPECT_FALSE(HasReason(copied.reason));
   files.Close(destination);
   files.Close(source);
 }

@@ -1,4 +1,5 @@
 #include "repair/m4a_layout.h"
+#include "repair/sample_table.h"
 
 #include <gtest/gtest.h>
 
@@ -223,7 +224,7 @@ class CheckLayoutTest : public ::testing::Test {
  protected:
   LayoutCheck Check(const std::string& file, std::int64_t fileSize) {
     WriteFileBytes("song.m4a", file);
-    File* target = files_.OpenForReading("song.m4a");
+    File* target = files_.OpenForReading("song.m4a").file;
     EXPECT_NE(target, nullptr);
     if (target == nullptr) return LayoutCheck::kReadFailed;
     LayoutCheck check = CheckEncoderLayout(files_, target, fileSize, buffer_);
@@ -316,7 +317,7 @@ class WalkTest : public ::testing::TestWithParam<WalkCase> {
 TEST_P(WalkTest, FindsAFileCutShortByABoxThatRunsPastItsEnd) {
   const WalkCase& walk = GetParam();
   WriteFileBytes("song.m4a", walk.file);
-  File* file = files_.OpenForReading("song.m4a");
+  File* file = files_.OpenForReading("song.m4a").file;
   ASSERT_NE(file, nullptr);
   std::int64_t movieEnd = 0;
   EXPECT_EQ(WalkTopLevelBoxes(files_, file,
@@ -415,7 +416,7 @@ TEST_F(WalkTest, CutsInsideTheMdatHeader) {
                    " header bytes kept");
       const std::string file = EncoderHead() + mdat.substr(0, kept);
       WriteFileBytes("song.m4a", file);
-      File* opened = files_.OpenForReading("song.m4a");
+      File* opened = files_.OpenForReading("song.m4a").file;
       ASSERT_NE(opened, nullptr);
       std::int64_t movieEnd = 0;
       EXPECT_EQ(
@@ -433,7 +434,7 @@ TEST_F(WalkTest, ReadsOnlyTheHeaderOfEachTopLevelBox) {
   const std::string file =
       EncoderHead() + LargeBox("mdat", PatternBytes(4 << 20, 5));
   WriteFileBytes("song.m4a", file);
-  File* opened = files_.OpenForReading("song.m4a");
+  File* opened = files_.OpenForReading("song.m4a").file;
   ASSERT_NE(opened, nullptr);
   std::int64_t movieEnd = 0;
   EXPECT_EQ(WalkTopLevelBoxes(files_, opened,
@@ -450,7 +451,7 @@ TEST_F(WalkTest, AFailedReadIsNotTakenForAWholeFile) {
   WriteFileBytes("song.m4a", kLong);
   // Calls: the open, the seek, the read.
   files_.FailCall(2);
-  File* opened = files_.OpenForReading("song.m4a");
+  File* opened = files_.OpenForReading("song.m4a").file;
   ASSERT_NE(opened, nullptr);
   std::int64_t movieEnd = 0;
   EXPECT_EQ(WalkTopLevelBoxes(files_, opened,
@@ -559,7 +560,7 @@ class SampleDataTest : public ::testing::TestWithParam<SampleCase> {
  protected:
   SampleData Check(const std::string& file) {
     WriteFileBytes("song.m4a", file);
-    File* opened = files_.OpenForReading("song.m4a");
+    File* opened = files_.OpenForReading("song.m4a").file;
     EXPECT_NE(opened, nullptr);
     if (opened == nullptr) return SampleData::kReadFailed;
     SampleData found = CheckSampleData(
@@ -906,7 +907,7 @@ TEST_F(SampleDataTest, AFailedSeekOrReadAnywhereIsAFailedRead) {
     SCOPED_TRACE("call " + std::to_string(failing) + " fails");
     ScriptedFileSystem files;
     files.FailCall(failing);
-    File* opened = files.OpenForReading("song.m4a");
+    File* opened = files.OpenForReading("song.m4a").file;
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(CheckSampleData(files, opened,
                               static_cast<std::int64_t>(file.size()), buffer_),
@@ -920,7 +921,7 @@ TEST_F(SampleDataTest, AFileShorterThanMeasuredIsAFailedRead) {
       SampleFile([](std::uint64_t at) { return ManyRunsTrak(at); },
                  PatternBytes(kManyRunsBytes, 11));
   WriteFileBytes("song.m4a", file.substr(0, 300));
-  File* opened = files_.OpenForReading("song.m4a");
+  File* opened = files_.OpenForReading("song.m4a").file;
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(CheckSampleData(files_, opened,
                             static_cast<std::int64_t>(file.size()), buffer_),
@@ -971,7 +972,7 @@ TEST_P(RealFileTest, ACutCopyIsJudgedCutShort) {
       BigEndian32(static_cast<std::uint32_t>(kFixtureBytes - kFixtureMdat)));
   const std::string file = GetParam().cut(fixture);
   WriteFileBytes("song.m4a", file);
-  File* opened = files_.OpenForReading("song.m4a");
+  File* opened = files_.OpenForReading("song.m4a").file;
   ASSERT_NE(opened, nullptr);
   const std::int64_t size = static_cast<std::int64_t>(file.size());
   std::int64_t movieEnd = 0;

@@ -49,7 +49,7 @@ void TakeStep(const OutOfOrderCase& step) {
   SystemFiles fileSystem(kSystemCodePage);
   CopyBuffer copyBuffer;
   File* target = nullptr;
-  fileSystem.Hold("song.m4a", HoldPurpose::kTarget, &target);
+  HoldFile(fileSystem, "song.m4a", HoldPurpose::kTarget, &target);
   RollbackJournal journal(fileSystem, "son.zera");
   if (step.state != JournalState::kNoCopy) {
     if (journal.HoldLeftOver(target) != LeftOverFound::kHeld) return;

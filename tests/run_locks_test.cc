@@ -34,41 +34,41 @@ class FileLockTest : public ::testing::Test {
 TEST_F(FileLockTest, AHeldFileIsHeldForEveryOtherHandleUntilItIsLetGo) {
   WriteFileBytes("song.m4a", "bytes");
   File* held = nullptr;
-  ASSERT_EQ(Files().Hold("song.m4a", HoldPurpose::kLeftOver, &held),
+  ASSERT_EQ(HoldFile(Files(), "song.m4a", HoldPurpose::kLeftOver, &held),
             LockStatus::kHeld);
   File* other = nullptr;
-  EXPECT_EQ(Files().Hold("song.m4a", HoldPurpose::kLeftOver, &other),
+  EXPECT_EQ(HoldFile(Files(), "song.m4a", HoldPurpose::kLeftOver, &other),
             LockStatus::kHeldElsewhere);
   EXPECT_EQ(other, nullptr);
-  EXPECT_EQ(Files().Hold("song.m4a", HoldPurpose::kTarget, &other),
+  EXPECT_EQ(HoldFile(Files(), "song.m4a", HoldPurpose::kTarget, &other),
             LockStatus::kHeldElsewhere);
 #ifndef _WIN32
   // Another descriptor of the file, opened and closed, does not drop it, as
   // a classic fcntl lock would be dropped. (On Windows the held file's
   // share mode keeps such an open out.)
-  File* reader = Files().OpenForReading("song.m4a");
+  File* reader = Files().OpenForReading("song.m4a").file;
   ASSERT_NE(reader, nullptr);
   char bytes[5];
-  EXPECT_EQ(Files().Read(reader, bytes, 5), 5u);
+  EXPECT_EQ(Files().Read(reader, bytes, 5).bytes, 5u);
   Files().Close(reader);
-  EXPECT_EQ(Files().Hold("song.m4a", HoldPurpose::kLeftOver, &other),
+  EXPECT_EQ(HoldFile(Files(), "song.m4a", HoldPurpose::kLeftOver, &other),
             LockStatus::kHeldElsewhere);
 #endif
   Files().Close(held);
-  EXPECT_EQ(Files().Hold("song.m4a", HoldPurpose::kLeftOver, &other),
+  EXPECT_EQ(HoldFile(Files(), "song.m4a", HoldPurpose::kLeftOver, &other),
             LockStatus::kHeld);
   Files().Close(other);
-  EXPECT_EQ(Files().Hold("missing.m4a", HoldPurpose::kLeftOver, &other),
+  EXPECT_EQ(HoldFile(Files(), "missing.m4a", HoldPurpose::kLeftOver, &other),
             LockStatus::kMissing);
 }
 
 TEST_F(FileLockTest, ANewFileIsHeldBeforeItsNameIsSeenAndDeletedHeld) {
   const std::string copy = WorkingCopyOf("song.wav");
   bool exists = false;
-  File* made = Files().CreateHeld(copy.c_str(), &exists);
+  File* made = CreateHeldFile(Files(), copy.c_str(), &exists);
   ASSERT_NE(made, nullptr);
   File* other = nullptr;
-  EXPECT_EQ(Files().Hold(copy.c_str(), HoldPurpose::kLeftOver, &other),
+  EXPECT_EQ(HoldFile(Files(), copy.c_str(), HoldPurpose::kLeftOver, &other),
             LockStatus::kHeldElsewhere);
   EXPECT_TRUE(Files().Write(made, "copy", 4));
   EXPECT_TRUE(Files().SyncToDisk(made));
@@ -80,18 +80,18 @@ TEST_F(FileLockTest, ANewFileIsHeldBeforeItsNameIsSeenAndDeletedHeld) {
   // Read back through what was made, not by its name.
   char bytes[4];
   EXPECT_TRUE(Files().Seek(made, 0));
-  EXPECT_EQ(Files().Read(made, bytes, 4), 4u);
+  EXPECT_EQ(Files().Read(made, bytes, 4).bytes, 4u);
   EXPECT_EQ(std::string(bytes, 4), "copy");
   // Deleted while held, as the repair deletes its working copy: the name is
   // gone once the call returns, and no other run can take it in between.
   EXPECT_TRUE(Files().RemoveHeld(copy.c_str(), made));
   EXPECT_FALSE(FileExists(copy));
-  EXPECT_EQ(Files().Hold(copy.c_str(), HoldPurpose::kLeftOver, &other),
+  EXPECT_EQ(HoldFile(Files(), copy.c_str(), HoldPurpose::kLeftOver, &other),
             LockStatus::kMissing);
   // Nothing but the new file is ever left in the folder.
   EXPECT_EQ(folder_.Listing(), std::vector<std::string>{});
   WriteFileBytes("song.wav", "wav");
-  EXPECT_EQ(Files().CreateHeld("song.wav", &exists), nullptr);
+  EXPECT_EQ(CreateHeldFile(Files(), "song.wav", &exists), nullptr);
   EXPECT_TRUE(exists);
   EXPECT_EQ(ReadFileBytes("song.wav"), "wav");
 }
@@ -138,7 +138,7 @@ TEST_P(HeldByAnotherRunTest, NothingHeldIsJudgedOrTouched) {
   const std::string targetBefore = ReadFileBytes(folder + "song.m4a");
 
   File* otherRun = nullptr;
-  ASSERT_EQ(Files().Hold(heldName.c_str(), HoldPurpose::kLeftOver, &otherRun),
+  ASSERT_EQ(HoldFile(Files(), heldName.c_str(), HoldPurpose::kLeftOver, &otherRun),
             LockStatus::kHeld);
   FixPaths paths = PathsFor(folder + "song.wav");
   CopyBuffer buffer;
@@ -186,7 +186,7 @@ TEST_F(FileLockTest, Temp1WaitsForAnotherRunsRoundTripUnderItsCopysName) {
   WriteFileBytes("temp1.wav", WavBytes(1764036, 176400));
   WriteFileBytes("temp1.m4a", original);
   bool exists = false;
-  File* roundTrip = Files().CreateHeld(kScratchName, &exists);
+  File* roundTrip = CreateHeldFile(Files(), kScratchName, &exists);
   ASSERT_NE(roundTrip, nullptr);
   ASSERT_TRUE(Files().Write(roundTrip, "\x10\x27\x00\x00", 4));
   ASSERT_TRUE(Files().SyncToDisk(roundTrip));
@@ -213,12 +213,12 @@ class ScratchGoneBeforeItsLockIsLookedAt : public ScriptedFileSystem {
  public:
   explicit ScratchGoneBeforeItsLockIsLookedAt(File** otherRun)
       : otherRun_(otherRun) {}
-  LockStatus Hold(const char* name, HoldPurpose purpose, File** held) override {
+  Holding Hold(const char* name, HoldPurpose purpose) override {
     if (*otherRun_ != nullptr && std::strcmp(name, kScratchName) == 0) {
       Files().RemoveHeld(kScratchName, *otherRun_);
       *otherRun_ = nullptr;
     }
-    return ScriptedFileSystem::Hold(name, purpose, held);
+    return ScriptedFileSystem::Hold(name, purpose);
   }
 
  private:
@@ -227,20 +227,17 @@ class ScratchGoneBeforeItsLockIsLookedAt : public ScriptedFileSystem {
 
 TEST_F(FileLockTest, AScratchFileDeletedJustAfterTheCreateMetItIsNoObstacle) {
   bool exists = false;
-  File* otherRun = Files().CreateHeld(kScratchName, &exists);
+  File* otherRun = CreateHeldFile(Files(), kScratchName, &exists);
   ASSERT_NE(otherRun, nullptr);
   ASSERT_TRUE(Files().Write(otherRun, "\x88\x13\x00\x00", 4));
   ASSERT_TRUE(Files().SyncToDisk(otherRun));
   ScratchGoneBeforeItsLockIsLookedAt files(&otherRun);
   DurationBytes bytes;
-  bool scratchLeft = true;
-  bool deadRemoved = true;
-  EXPECT_EQ(SplitDurationBytes(files, 10000, nullptr, &bytes, &scratchLeft,
-                               &deadRemoved),
-            SplitStatus::kSplit);
+  Split split = SplitDurationBytes(files, 10000, nullptr, &bytes);
+  EXPECT_EQ(split.status, SplitStatus::kSplit);
   EXPECT_EQ(otherRun, nullptr) << "the other run's file was never met";
-  EXPECT_FALSE(scratchLeft);
-  EXPECT_FALSE(deadRemoved);
+  EXPECT_FALSE(split.scratchLeft);
+  EXPECT_FALSE(split.deadRemoved);
   EXPECT_EQ(ReadLittleEndian32(bytes.lengthBytes), 10000u);
   EXPECT_FALSE(FileExists(kScratchName));
 }
@@ -273,7 +270,7 @@ TEST_P(ScratchChangedBeforeItIsJudgedTest, IsNoObstacle) {
     if (!GetParam().lockedMeanwhile) return;
     // The other run's own file, held as a run makes its scratch file.
     bool exists = false;
-    otherRun = Files().CreateHeld(kScratchName, &exists);
+    otherRun = CreateHeldFile(Files(), kScratchName, &exists);
     ASSERT_NE(otherRun, nullptr);
     ASSERT_TRUE(Files().Write(otherRun, "\x88\x13\x00\x00", 4));
     letGo = std::thread([&] {
@@ -282,14 +279,11 @@ TEST_P(ScratchChangedBeforeItIsJudgedTest, IsNoObstacle) {
     });
   });
   DurationBytes bytes;
-  bool scratchLeft = true;
-  bool deadRemoved = true;
-  SplitStatus status = SplitDurationBytes(files, 10000, nullptr, &bytes,
-                                          &scratchLeft, &deadRemoved);
+  Split split = SplitDurationBytes(files, 10000, nullptr, &bytes);
   if (letGo.joinable()) letGo.join();
-  EXPECT_EQ(status, SplitStatus::kSplit);
-  EXPECT_FALSE(scratchLeft);
-  EXPECT_FALSE(deadRemoved) << "another run's file is never deleted";
+  EXPECT_EQ(split.status, SplitStatus::kSplit);
+  EXPECT_FALSE(split.scratchLeft);
+  EXPECT_FALSE(split.deadRemoved) << "another run's file is never deleted";
   EXPECT_EQ(ReadLittleEndian32(bytes.lengthBytes), 10000u);
   EXPECT_FALSE(FileExists(kScratchName));
 }

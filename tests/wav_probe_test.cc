@@ -102,7 +102,7 @@ TEST_P(WavChunksTest, FindsTheByteRateAndTheAudio) {
   TempFolder folder;
   WriteWavFile("song.wav", c.head, c.totalBytes);
   FileSystem& files = SystemFileSystem();
-  File* wav = files.OpenForReading("song.wav");
+  File* wav = files.OpenForReading("song.wav").file;
   ASSERT_NE(wav, nullptr);
   WavChunks chunks{};
   WavChunksStatus status = ReadWavChunks(files, wav, &chunks);

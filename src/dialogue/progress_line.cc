@@ -118,26 +118,26 @@ void ProgressLine::Erase() {
   drawnCells_ = 0;
 }
 
-File* ProgressFiles::OpenForReading(const char* name) {
+Opened ProgressFiles::OpenForReading(const char* name) {
   return files_.OpenForReading(name);
 }
 
-bool ProgressFiles::Seek(File* file, std::int64_t offset) {
+Done ProgressFiles::Seek(File* file, std::int64_t offset) {
   return files_.Seek(file, offset);
 }
 
-bool ProgressFiles::SeekToEnd(File* file, std::int64_t* size) {
-  bool measured = files_.SeekToEnd(file, size);
+Done ProgressFiles::SeekToEnd(File* file, std::int64_t* size) {
+  Done measured = files_.SeekToEnd(file, size);
   if (measured && file == target_ && total_ == 0) total_ = 2 * *size;
   return measured;
 }
 
-std::size_t ProgressFiles::Read(File* file, void* into, std::size_t size) {
+Got ProgressFiles::Read(File* file, void* into, std::size_t size) {
   return files_.Read(file, into, size);
 }
 
-bool ProgressFiles::Write(File* file, const void* from, std::size_t size) {
-  bool written = files_.Write(file, from, size);
+Done ProgressFiles::Write(File* file, const void* from, std::size_t size) {
+  Done written = files_.Write(file, from, size);
   if (written && file != nullptr &&
       (file == workingCopy_ || file == target_)) {
     done_ += static_cast<std::int64_t>(size);
@@ -146,9 +146,9 @@ bool ProgressFiles::Write(File* file, const void* from, std::size_t size) {
   return written;
 }
 
-bool ProgressFiles::SyncToDisk(File* file) { return files_.SyncToDisk(file); }
+Done ProgressFiles::SyncToDisk(File* file) { return files_.SyncToDisk(file); }
 
-bool ProgressFiles::Close(File* file) {
+Done ProgressFiles::Close(File* file) {
   // A closed file's place may be taken by the next one opened.
   if (file == target_) target_ = nullptr;
   if (file == workingCopy_) workingCopy_ = nullptr;
@@ -159,56 +159,51 @@ EntryKind ProgressFiles::Inspect(const char* name) {
   return files_.Inspect(name);
 }
 
-bool ProgressFiles::SyncFolderOf(const char* name) {
+Done ProgressFiles::SyncFolderOf(const char* name) {
   return files_.SyncFolderOf(name);
 }
 
-bool ProgressFiles::ListFolder(const char* folder, FolderEntryVisitor visit,
+Done ProgressFiles::ListFolder(const char* folder, FolderEntryVisitor visit,
                                void* context) {
   return files_.ListFolder(folder, visit, context);
 }
 
-LockStatus ProgressFiles::Hold(const char* name, HoldPurpose purpose,
-                               File** held) {
-  LockStatus status = files_.Hold(name, purpose, held);
-  if (*held != nullptr && purpose == HoldPurpose::kTarget &&
+Holding ProgressFiles::Hold(const char* name, HoldPurpose purpose) {
+  Holding holding = files_.Hold(name, purpose);
+  if (holding.file != nullptr && purpose == HoldPurpose::kTarget &&
       std::strcmp(name, paths_.targetPath) == 0) {
-    target_ = *held;
+    target_ = holding.file;
   }
-  return status;
+  return holding;
 }
 
-File* ProgressFiles::CreateHeld(const char* name, bool* alreadyExists) {
+Made ProgressFiles::CreateHeld(const char* name) {
   // The working copy's writes are the first half of the progress.
-  File* file = files_.CreateHeld(name, alreadyExists);
-  if (file != nullptr && std::strcmp(name, paths_.workingCopyPath) == 0) {
-    workingCopy_ = file;
+  Made made = files_.CreateHeld(name);
+  if (made.file != nullptr && std::strcmp(name, paths_.workingCopyPath) == 0) {
+    workingCopy_ = made.file;
   }
-  return file;
+  return made;
 }
 
 NameCheck ProgressFiles::NameLeadsTo(const char* name, File* file) {
   return files_.NameLeadsTo(name, file);
 }
 
-bool ProgressFiles::Stamp(File* file, FileStamp* stamp) {
+Done ProgressFiles::Stamp(File* file, FileStamp* stamp) {
   return files_.Stamp(file, stamp);
 }
 
-bool ProgressFiles::Truncate(File* file) { return files_.Truncate(file); }
+Done ProgressFiles::Truncate(File* file) { return files_.Truncate(file); }
 
-bool ProgressFiles::ReadFromDisk(File* file) { return files_.ReadFromDisk(file); }
+Done ProgressFiles::ReadFromDisk(File* file) { return files_.ReadFromDisk(file); }
 
 void ProgressFiles::ReadAfresh(File* file) { files_.ReadAfresh(file); }
 
-bool ProgressFiles::RemoveHeld(const char* name, File* file) {
+Done ProgressFiles::RemoveHeld(const char* name, File* file) {
   if (file == target_) target_ = nullptr;
   if (file == workingCopy_) workingCopy_ = nullptr;
   return files_.RemoveHeld(name, file);
 }
 
 bool ProgressFiles::DeletedFilesLinger() { return files_.DeletedFilesLinger(); }
-
-SystemReason ProgressFiles::FirstFailure() { return files_.FirstFailure(); }
-
-void ProgressFiles::ForgetFailure() { files_.ForgetFailure(); }

@@ -41,28 +41,26 @@ class ProgressFiles final : public FileSystem {
   ProgressFiles(FileSystem& files, const FixPaths& paths, ProgressLine& line)
       : files_(files), paths_(paths), line_(line) {}
 
-  File* OpenForReading(const char* name) override;
-  bool Seek(File* file, std::int64_t offset) override;
-  bool SeekToEnd(File* file, std::int64_t* size) override;
-  std::size_t Read(File* file, void* into, std::size_t size) override;
-  bool Write(File* file, const void* from, std::size_t size) override;
-  bool SyncToDisk(File* file) override;
-  bool Close(File* file) override;
+  Opened OpenForReading(const char* name) override;
+  Done Seek(File* file, std::int64_t offset) override;
+  Done SeekToEnd(File* file, std::int64_t* size) override;
+  Got Read(File* file, void* into, std::size_t size) override;
+  Done Write(File* file, const void* from, std::size_t size) override;
+  Done SyncToDisk(File* file) override;
+  Done Close(File* file) override;
   EntryKind Inspect(const char* name) override;
-  bool SyncFolderOf(const char* name) override;
-  bool ListFolder(const char* folder, FolderEntryVisitor visit,
+  Done SyncFolderOf(const char* name) override;
+  Done ListFolder(const char* folder, FolderEntryVisitor visit,
                   void* context) override;
-  LockStatus Hold(const char* name, HoldPurpose purpose, File** held) override;
-  File* CreateHeld(const char* name, bool* alreadyExists) override;
+  Holding Hold(const char* name, HoldPurpose purpose) override;
+  Made CreateHeld(const char* name) override;
   NameCheck NameLeadsTo(const char* name, File* file) override;
-  bool Stamp(File* file, FileStamp* stamp) override;
-  bool Truncate(File* file) override;
-  bool ReadFromDisk(File* file) override;
+  Done Stamp(File* file, FileStamp* stamp) override;
+  Done Truncate(File* file) override;
+  Done ReadFromDisk(File* file) override;
   void ReadAfresh(File* file) override;
-  bool RemoveHeld(const char* name, File* file) override;
+  Done RemoveHeld(const char* name, File* file) override;
   bool DeletedFilesLinger() override;
-  SystemReason FirstFailure() override;
-  void ForgetFailure() override;
 
  private:
   FileSystem& files_;

@@ -6,190 +6,140 @@
 #include "platform/file-streams.h"
 #include "platform/system_reason-seam.h"
 
-// Each call that fails keeps the system's reason at once (the first since
-// ForgetFailure is kept), before another call can change errno or
-// GetLastError; a stream keeps its transfers'.
+// Each call that fails takes the system's reason at once, before another
+// call can change errno or GetLastError, and returns with it; a stream
+// keeps its transfers'.
 
-File* SystemFiles::OpenForReading(const char* name) {
+Opened SystemFiles::OpenForReading(const char* name) {
   // A stream is taken from the pool before anything is opened, so that a
   // full pool opens nothing.
   File* stream = FreeStream();
-  if (stream == nullptr) {
-    KeepFailure(kNoReason);
-    return nullptr;
-  }
+  if (stream == nullptr) return Opened{nullptr, kNoReason};
   std::intptr_t handle = kNoHandle;
   if (!SeamOpenForReading(name, codePage_, &handle)) {
-    KeepFailure(LastSystemError());
-    return nullptr;
+    return Opened{nullptr, LastSystemError()};
   }
-  return AttachStream(stream, handle, false);
+  return Opened{AttachStream(stream, handle, false), kNoReason};
 }
 
-bool SystemFiles::Seek(File* file, std::int64_t offset) {
-  if (SeekStream(file, offset)) return true;
-  KeepFailure(kNoReason);  // a negative offset: the caller's, not the system's
-  return false;
+Done SystemFiles::Seek(File* file, std::int64_t offset) {
+  // A negative offset is the caller's fault, not the system's.
+  return SeekStream(file, offset) ? kDone : Failed(kNoReason);
 }
 
-bool SystemFiles::SeekToEnd(File* file, std::int64_t* size) {
+Done SystemFiles::SeekToEnd(File* file, std::int64_t* size) {
   std::int64_t end = 0;
-  if (!FlushStream(file)) {
-    KeepFailure(file->failure);
-    return false;
-  }
-  if (!SeamSize(file, &end)) {
-    KeepFailure(LastSystemError());
-    return false;
-  }
+  if (!FlushStream(file)) return Failed(file->failure);
+  if (!SeamSize(file, &end)) return Failed(LastSystemError());
   file->position = end;
   *size = end;
-  return true;
+  return kDone;
 }
 
-std::size_t SystemFiles::Read(File* file, void* into, std::size_t size) {
-  // Fewer bytes than asked for are a failure only where a transfer failed:
+Got SystemFiles::Read(File* file, void* into, std::size_t size) {
+  // Fewer bytes than asked for have a reason only where a transfer failed:
   // otherwise the file ended.
   if (!file->failed) file->failure = kNoReason;
   std::size_t got = ReadStream(file, into, size);
-  if (got < size && HasReason(file->failure)) KeepFailure(file->failure);
-  return got;
+  return Got{got, got < size ? file->failure : kNoReason};
 }
 
-bool SystemFiles::Write(File* file, const void* from, std::size_t size) {
-  if (WriteStream(file, from, size)) return true;
-  KeepFailure(file->failure);
-  return false;
+Done SystemFiles::Write(File* file, const void* from, std::size_t size) {
+  return WriteStream(file, from, size) ? kDone : Failed(file->failure);
 }
 
-bool SystemFiles::SyncToDisk(File* file) {
-  if (file->failed || !FlushStream(file)) {
-    KeepFailure(file->failure);
-    return false;
-  }
-  if (!SeamSync(file)) {
-    KeepFailure(LastSystemError());
-    return false;
-  }
-  return true;
+Done SystemFiles::SyncToDisk(File* file) {
+  if (file->failed || !FlushStream(file)) return Failed(file->failure);
+  return SeamSync(file) ? kDone : Failed(LastSystemError());
 }
 
-bool SystemFiles::Close(File* file) {
+Done SystemFiles::Close(File* file) {
   bool written = !file->failed && FlushStream(file);
   SystemReason unwritten = file->failure;
   bool closed = SeamClose(file);
   SystemReason closeFailure = closed ? kNoReason : LastSystemError();
-  if (!written) KeepFailure(unwritten);
-  if (!closed) KeepFailure(closeFailure);
   ReleaseStream(file);
-  return written && closed;
+  if (!written) return Failed(unwritten);
+  return closed ? kDone : Failed(closeFailure);
 }
 
 EntryKind SystemFiles::Inspect(const char* name) {
   return SeamInspect(name, codePage_);
 }
 
-bool SystemFiles::SyncFolderOf(const char* name) {
-  if (SeamSyncFolderOf(name, codePage_)) return true;
-  KeepFailure(LastSystemError());
-  return false;
+Done SystemFiles::SyncFolderOf(const char* name) {
+  return SeamSyncFolderOf(name, codePage_) ? kDone : Failed(LastSystemError());
 }
 
-bool SystemFiles::ListFolder(const char* folder, FolderEntryVisitor visit,
+Done SystemFiles::ListFolder(const char* folder, FolderEntryVisitor visit,
                              void* context) {
-  if (SeamListFolder(folder, codePage_, visit, context)) return true;
-  KeepFailure(LastSystemError());
-  return false;
+  return SeamListFolder(folder, codePage_, visit, context)
+             ? kDone
+             : Failed(LastSystemError());
 }
 
-LockStatus SystemFiles::Hold(const char* name, HoldPurpose purpose,
-                             File** held) {
-  *held = nullptr;
+Holding SystemFiles::Hold(const char* name, HoldPurpose purpose) {
   File* stream = FreeStream();
-  if (stream == nullptr) return LockStatus::kNotOpened;
+  if (stream == nullptr) return Holding{LockStatus::kNotOpened, nullptr, kNoReason};
   LockStatus status = SeamHold(name, codePage_, purpose, stream);
   if (status == LockStatus::kHeld || status == LockStatus::kNotLockable) {
     stream->inUse = true;
-    *held = stream;
-  } else if (status != LockStatus::kHeldElsewhere) {
-    // Nothing there, or nothing that opens: why, for the step that needs it.
-    KeepFailure(LastSystemError());
+    return Holding{status, stream, kNoReason};
   }
-  return status;
+  // Nothing there, or nothing that opens: why, for the step that needs it.
+  SystemReason reason =
+      status == LockStatus::kHeldElsewhere ? kNoReason : LastSystemError();
+  return Holding{status, nullptr, reason};
 }
 
-File* SystemFiles::CreateHeld(const char* name, bool* alreadyExists) {
-  *alreadyExists = false;
+Made SystemFiles::CreateHeld(const char* name) {
   File* stream = FreeStream();
-  if (stream == nullptr) {
-    KeepFailure(kNoReason);
-    return nullptr;
-  }
+  if (stream == nullptr) return Made{nullptr, false, kNoReason};
+  bool alreadyExists = false;
   bool locked = false;
-  if (!SeamCreateHeld(name, codePage_, stream, alreadyExists, &locked)) {
-    KeepFailure(LastSystemError());
-    return nullptr;
+  if (!SeamCreateHeld(name, codePage_, stream, &alreadyExists, &locked)) {
+    return Made{nullptr, alreadyExists, LastSystemError()};
   }
   stream->inUse = true;
-  return stream;
+  return Made{stream, false, kNoReason};
 }
 
 NameCheck SystemFiles::NameLeadsTo(const char* name, File* file) {
   return SeamNameLeadsTo(name, codePage_, file);
 }
 
-bool SystemFiles::Stamp(File* file, FileStamp* stamp) {
-  if (!FlushStream(file)) {
-    KeepFailure(file->failure);
-    return false;
-  }
-  if (SeamStamp(file, stamp)) return true;
-  KeepFailure(LastSystemError());
-  return false;
+Done SystemFiles::Stamp(File* file, FileStamp* stamp) {
+  if (!FlushStream(file)) return Failed(file->failure);
+  return SeamStamp(file, stamp) ? kDone : Failed(LastSystemError());
 }
 
-bool SystemFiles::Truncate(File* file) {
-  if (!file->canWrite) {
-    KeepFailure(file->writeDenied);
-    return false;
-  }
+Done SystemFiles::Truncate(File* file) {
+  if (!file->canWrite) return Failed(file->writeDenied);
   // Whatever waited to be written belonged to the bytes that go now.
   file->bufferFill = 0;
   file->dirty = false;
   file->failed = false;
-  if (SeamTruncate(file)) return true;
-  KeepFailure(LastSystemError());
-  return false;
+  return SeamTruncate(file) ? kDone : Failed(LastSystemError());
 }
 
-bool SystemFiles::ReadFromDisk(File* file) {
-  if (!FlushStream(file)) {
-    KeepFailure(file->failure);
-    return false;
-  }
+Done SystemFiles::ReadFromDisk(File* file) {
+  if (!FlushStream(file)) return Failed(file->failure);
   DropReadAhead(file);
-  if (SeamReadFromDisk(file)) return true;
-  KeepFailure(LastSystemError());
-  return false;
+  return SeamReadFromDisk(file) ? kDone : Failed(LastSystemError());
 }
 
 void SystemFiles::ReadAfresh(File* file) { DropReadAhead(file); }
 
-bool SystemFiles::RemoveHeld(const char* name, File* file) {
+Done SystemFiles::RemoveHeld(const char* name, File* file) {
   // Its bytes are going: nothing of them need reach the disk first.
   file->bufferFill = 0;
   file->dirty = false;
   bool removed = SeamRemoveHeld(name, codePage_, file);
-  if (!removed) KeepFailure(LastSystemError());
+  SystemReason reason = removed ? kNoReason : LastSystemError();
   ReleaseStream(file);
-  return removed;
+  return removed ? kDone : Failed(reason);
 }
 
 bool SystemFiles::DeletedFilesLinger() { return kSeamDeletedFilesLinger; }
 
 void PauseMilliseconds(int milliseconds) { SeamPause(milliseconds); }
-
-FileSystem& SystemFileSystem() {
-  static SystemFiles fileSystem(kSystemCodePage);
-  return fileSystem;
-}

@@ -81,11 +81,52 @@ enum class NameCheck {
   kUnknown,    // the name could not be looked at
 };
 
+// What a call that can fail did: done, or not done and then the system's
+// reason, taken on the line that failed (kNoReason where the system gave
+// none: a read that met the end first, a full pool of streams). The reason
+// travels with the result to the step that ends in it, and no further.
+struct Done {
+  bool ok;
+  SystemReason reason;
+  // Tested as the call's success.
+  constexpr operator bool() const { return ok; }  // NOLINT: implicit on purpose
+};
+inline constexpr Done kDone{true, kNoReason};
+inline constexpr Done Failed(SystemReason reason) { return Done{false, reason}; }
+
+// A file opened for reading, or nullptr and why not.
+struct Opened {
+  File* file;
+  SystemReason reason;
+};
+
+// What holding a file found, the file where it is held (kHeld,
+// kNotLockable), and why nothing was where it is kMissing or kNotOpened.
+struct Holding {
+  LockStatus status;
+  File* file;
+  SystemReason reason;
+};
+
+// What a read got: fewer bytes than asked for only at the end of the file or
+// where a transfer failed, and then the system's reason (none at the end).
+struct Got {
+  std::size_t bytes;
+  SystemReason reason;
+};
+
+// A new file, or nullptr: alreadyExists where an entry of that name was in
+// the way, and otherwise the system's reason.
+struct Made {
+  File* file;
+  bool alreadyExists;
+  SystemReason reason;
+};
+
 // Files as the repair uses them: buffered streams with absolute 64-bit
-// positions. Names are system names, as typed. Every operation reports
-// whether it succeeded, and one that failed keeps the system's reason
-// (FirstFailure); tests stand in for the real one to watch or break any
-// single step.
+// positions. Names are system names, as typed. Every call that can fail
+// returns with its reason; tests stand in for the real one to watch or
+// break any single step.
 //
 // A held file is a run's own: opened once, locked through that very file
 // (SQLite's lock before a look), looked at again by its name, and from then
@@ -96,142 +137,116 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The system's reason for the first operation that failed since
-  // ForgetFailure, kNoReason where none failed or the system gave none:
-  // the failure a step ends in comes first, and what the step cleans up
-  // after it (a close, a deletion) may fail too without hiding it. A
-  // failure the caller handles and goes on from is forgotten there.
-  // Failures are: a nullptr or false returned, a Read short of the end for
-  // an error, a listing that could not be read to its end. A LockStatus or
-  // a NameCheck is an answer, not a failure.
-  virtual SystemReason FirstFailure() { return kNoReason; }
-  virtual void ForgetFailure() {}
-
   // An existing regular file, for reading; nullptr if it cannot be opened
   // or is anything else (a folder, a FIFO, a device). Never blocks.
-  virtual File* OpenForReading(const char* name) = 0;
+  virtual Opened OpenForReading(const char* name) = 0;
 
-  virtual bool Seek(File* file, std::int64_t offset) = 0;
+  virtual Done Seek(File* file, std::int64_t offset) = 0;
   // Seeks to the end and reports the position there.
-  virtual bool SeekToEnd(File* file, std::int64_t* size) = 0;
-  // Returns how many bytes were read; fewer than asked at the end or on error.
-  virtual std::size_t Read(File* file, void* into, std::size_t size) = 0;
-  virtual bool Write(File* file, const void* from, std::size_t size) = 0;
+  virtual Done SeekToEnd(File* file, std::int64_t* size) = 0;
+  virtual Got Read(File* file, void* into, std::size_t size) = 0;
+  virtual Done Write(File* file, const void* from, std::size_t size) = 0;
   // Flushes the stream and then the system's cache, so the bytes are on disk.
-  virtual bool SyncToDisk(File* file) = 0;
-  // Closes the file, and lets go of its lock if it is held; false if
+  virtual Done SyncToDisk(File* file) = 0;
+  // Closes the file, and lets go of its lock if it is held; not done if
   // buffered bytes could not be written. The file is gone either way.
-  virtual bool Close(File* file) = 0;
+  virtual Done Close(File* file) = 0;
 
   // What stands under the name, without opening it or touching it.
   virtual EntryKind Inspect(const char* name) = 0;
   // Makes the folder entry of a newly created file durable, where the system
   // needs that done apart from the file's own bytes.
-  virtual bool SyncFolderOf(const char* name) = 0;
+  virtual Done SyncFolderOf(const char* name) = 0;
   // Visits every entry of a folder but "." and "..", each name in the code
   // page the file system's names are in; names that have no form there are
   // left out, as no typed name can mean them. The folder is given as the
   // start of a name in it, up to and including its last separator, or empty
-  // for the current directory. False if it cannot be listed whole.
-  virtual bool ListFolder(const char* folder, FolderEntryVisitor visit,
+  // for the current directory. Not done if it cannot be listed whole.
+  virtual Done ListFolder(const char* folder, FolderEntryVisitor visit,
                           void* context) = 0;
 
   // Holds the regular file under the name, without waiting: opens it,
   // takes its lock through what was opened, then looks at the name again.
-  // *held is the file, for reading and (a target that may be written)
-  // writing, where that is kHeld, or kNotLockable; nullptr otherwise.
+  // The file, for reading and (a target that may be written) writing,
+  // where that is kHeld, or kNotLockable; nullptr otherwise.
   // kHeldElsewhere: another run holds it. kMissing: nothing is there, or
   // the name led elsewhere at the second look. Holding is also how a run
-  // tests a file: closing at once lets go again. kMissing and kNotOpened
-  // keep the system's reason, as a failure.
-  virtual LockStatus Hold(const char* name, HoldPurpose purpose,
-                          File** held) = 0;
+  // tests a file: closing at once lets go again.
+  virtual Holding Hold(const char* name, HoldPurpose purpose) = 0;
   // A new file under the name, for reading and writing, held before its
   // name can be seen: made unnamed, or under a name of its own in the same
   // folder, locked, and only then given the name, never in place of
   // anything. Where the system can do none of that, made under the name and
   // locked at once, which another run waits for (see WaitsForAnEmptyFile);
-  // a lock that another run has taken meanwhile is no success. nullptr if
-  // it cannot be made; *alreadyExists says whether an entry of that name
-  // was the reason. Where the file system cannot lock, it is made unheld.
-  virtual File* CreateHeld(const char* name, bool* alreadyExists) = 0;
+  // a lock that another run has taken meanwhile is no success. Where the
+  // file system cannot lock, it is made unheld.
+  virtual Made CreateHeld(const char* name) = 0;
   // Whether the name still leads to the open file, looked at as the file
   // was reached (through links, or not).
   virtual NameCheck NameLeadsTo(const char* name, File* file) = 0;
   // The open file's identity, size and times, by what was opened.
-  virtual bool Stamp(File* file, FileStamp* stamp) = 0;
+  virtual Done Stamp(File* file, FileStamp* stamp) = 0;
   // Empties a held file that may be written.
-  virtual bool Truncate(File* file) = 0;
+  virtual Done Truncate(File* file) = 0;
   // After SyncToDisk: the file's next reads come from the disk, not from the
   // system's cache of it, so that they show what the disk holds.
-  virtual bool ReadFromDisk(File* file) = 0;
+  virtual Done ReadFromDisk(File* file) = 0;
   // The file's next reads ask the system again, rather than serve bytes
   // read ahead: what another program has written since shows.
   virtual void ReadAfresh(File* file) = 0;
   // Deletes a held file by what was opened (Windows), or by its name where
   // the name still leads to it (POSIX), so that no other file of that name
-  // is ever deleted; then closes it. True once the name no longer leads to
+  // is ever deleted; then closes it. Done once the name no longer leads to
   // it. The file is closed either way.
-  virtual bool RemoveHeld(const char* name, File* file) = 0;
+  virtual Done RemoveHeld(const char* name, File* file) = 0;
 
   // Whether a deleted file may linger for a moment under its name, still to
   // be opened and locked, until its last handle closes (Windows).
   virtual bool DeletedFilesLinger() { return false; }
+
+  // Reads exactly count bytes at offset: the seek and the read that every
+  // reader of the files makes. A file that ends first is a failure without
+  // a reason.
+  Done ReadAt(File* file, std::int64_t offset, void* into, std::size_t count) {
+    Done sought = Seek(file, offset);
+    if (!sought) return sought;
+    Got got = Read(file, into, count);
+    return got.bytes == count ? kDone : Failed(got.reason);
+  }
 };
 
 // The system's own file system, for names in one code page. It holds
-// nothing but the code page and the first failure's reason, so one is made
-// wherever names are at hand; the open files live in the streams' pool.
+// nothing but the code page; the open files live in the streams' pool.
 class SystemFiles final : public FileSystem {
  public:
   explicit SystemFiles(CodePage codePage) : codePage_(codePage) {}
 
-  SystemReason FirstFailure() override { return firstFailure_; }
-  void ForgetFailure() override {
-    firstFailure_ = kNoReason;
-    failedYet_ = false;
-  }
-
-  File* OpenForReading(const char* name) override;
-  bool Seek(File* file, std::int64_t offset) override;
-  bool SeekToEnd(File* file, std::int64_t* size) override;
-  std::size_t Read(File* file, void* into, std::size_t size) override;
-  bool Write(File* file, const void* from, std::size_t size) override;
-  bool SyncToDisk(File* file) override;
-  bool Close(File* file) override;
+  Opened OpenForReading(const char* name) override;
+  Done Seek(File* file, std::int64_t offset) override;
+  Done SeekToEnd(File* file, std::int64_t* size) override;
+  Got Read(File* file, void* into, std::size_t size) override;
+  Done Write(File* file, const void* from, std::size_t size) override;
+  Done SyncToDisk(File* file) override;
+  Done Close(File* file) override;
   EntryKind Inspect(const char* name) override;
-  bool SyncFolderOf(const char* name) override;
-  bool ListFolder(const char* folder, FolderEntryVisitor visit,
+  Done SyncFolderOf(const char* name) override;
+  Done ListFolder(const char* folder, FolderEntryVisitor visit,
                   void* context) override;
-  LockStatus Hold(const char* name, HoldPurpose purpose, File** held) override;
-  File* CreateHeld(const char* name, bool* alreadyExists) override;
+  Holding Hold(const char* name, HoldPurpose purpose) override;
+  Made CreateHeld(const char* name) override;
   NameCheck NameLeadsTo(const char* name, File* file) override;
-  bool Stamp(File* file, FileStamp* stamp) override;
-  bool Truncate(File* file) override;
-  bool ReadFromDisk(File* file) override;
+  Done Stamp(File* file, FileStamp* stamp) override;
+  Done Truncate(File* file) override;
+  Done ReadFromDisk(File* file) override;
   void ReadAfresh(File* file) override;
-  bool RemoveHeld(const char* name, File* file) override;
+  Done RemoveHeld(const char* name, File* file) override;
   bool DeletedFilesLinger() override;
 
  private:
-  // Keeps the system's reason for the call that has just failed, unless
-  // an earlier one failed since ForgetFailure.
-  void KeepFailure(SystemReason reason) {
-    if (failedYet_) return;
-    firstFailure_ = reason;
-    failedYet_ = true;
-  }
-
   CodePage codePage_;
-  SystemReason firstFailure_ = kNoReason;
-  bool failedYet_ = false;  // since ForgetFailure, even without a reason
 };
 
 // Waits this long before a file that another run holds is looked at again.
 void PauseMilliseconds(int milliseconds);
-
-// The system's file system for names that no console read
-// (kSystemCodePage).
-FileSystem& SystemFileSystem();
 
 #endif  // TIMESCALE_FIX_PLATFORM_FILES_H_

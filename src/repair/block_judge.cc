@@ -38,9 +38,8 @@ namespace {
 
 bool ReadBlock(FileSystem& fileSystem, File* file, std::int64_t offset,
                std::int64_t count, unsigned char* into) {
-  std::size_t want = static_cast<std::size_t>(count);
-  return count == 0 || (fileSystem.Seek(file, offset) &&
-                        fileSystem.Read(file, into, want) == want);
+  return count == 0 ||
+         fileSystem.ReadAt(file, offset, into, static_cast<std::size_t>(count));
 }
 
 bool AllZeros(const unsigned char* bytes, std::int64_t count) {

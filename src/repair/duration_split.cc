@@ -10,20 +10,15 @@ namespace {
 
 // Writes the four bytes, then reads them back one at a time from the file
 // itself, through the same held file.
-bool WriteAndReadBack(FileSystem& fileSystem, File* scratch,
+Done WriteAndReadBack(FileSystem& fileSystem, File* scratch,
                       std::int32_t duration, DurationBytes* bytes) {
   unsigned char littleEndian[4];
   ScratchBytesOf(duration, littleEndian);
-  if (!fileSystem.Write(scratch, littleEndian, sizeof littleEndian)) {
-    return false;
+  Done done = fileSystem.Write(scratch, littleEndian, sizeof littleEndian);
+  for (int offset = 0; done && offset < 4; ++offset) {
+    done = fileSystem.ReadAt(scratch, offset, &bytes->lengthBytes[offset], 1);
   }
-  for (int offset = 0; offset < 4; ++offset) {
-    if (!fileSystem.Seek(scratch, offset) ||
-        fileSystem.Read(scratch, &bytes->lengthBytes[offset], 1) != 1) {
-      return false;
-    }
-  }
-  return true;
+  return done;
 }
 
 // The round trip takes milliseconds; another window's is waited for this
@@ -36,22 +31,21 @@ constexpr int kSettleLooks = 5;
 // already and held by another run is that run's round trip: waited for
 // until it is gone, a few seconds at most (kScratchBusy after that); a
 // dead run's (four bytes or fewer, no run holding it) is deleted, and
-// *deadRemoved says so; any other that no run holds is kScratchExists.
-File* CreateScratch(FileSystem& fileSystem, const char* name,
-                    SplitStatus* failure, bool* deadRemoved) {
+// split->deadRemoved says so; any other that no run holds is
+// kScratchExists.
+File* CreateScratch(FileSystem& fileSystem, const char* name, Split* split) {
   int waited = 0;
   int settling = 0;
   int vanished = 0;
   for (;;) {
-    bool alreadyExists = false;
-    File* scratch = fileSystem.CreateHeld(name, &alreadyExists);
-    if (scratch != nullptr) return scratch;
-    if (!alreadyExists) {
-      *failure = SplitStatus::kScratchFailed;
+    Made made = fileSystem.CreateHeld(name);
+    if (made.file != nullptr) return made.file;
+    if (!made.alreadyExists) {
+      split->status = SplitStatus::kScratchFailed;
+      split->reason = made.reason;
       return nullptr;
     }
     // A name met is waited for or refused, never a failure's reason.
-    fileSystem.ForgetFailure();
     LockStatus status = LockStatusNow(fileSystem, name);
     if (status == LockStatus::kMissing && vanished < kSettleLooks) {
       // Deleted since the create met it, by the run that held it: the name
@@ -63,9 +57,8 @@ File* CreateScratch(FileSystem& fileSystem, const char* name,
     }
     if (status != LockStatus::kHeldElsewhere) {
       ScratchFound found = RemoveDeadScratch(fileSystem, name);
-      fileSystem.ForgetFailure();
       if (found == ScratchFound::kRemoved) {
-        *deadRemoved = true;
+        split->deadRemoved = true;
         continue;
       }
       if (found == ScratchFound::kNone) {
@@ -74,7 +67,7 @@ File* CreateScratch(FileSystem& fileSystem, const char* name,
           ++vanished;
           continue;
         }
-        *failure = SplitStatus::kScratchFailed;
+        split->status = SplitStatus::kScratchFailed;
         return nullptr;
       }
       if (found == ScratchFound::kKept) {
@@ -86,14 +79,14 @@ File* CreateScratch(FileSystem& fileSystem, const char* name,
           PauseMilliseconds(kScratchPollMilliseconds);
           continue;
         }
-        *failure = SplitStatus::kScratchExists;
+        split->status = SplitStatus::kScratchExists;
         return nullptr;
       }
       // Locked since the look above (one made by name is locked a moment
       // after it appears): another run's round trip, waited for below.
     }
     if (waited >= kScratchWaitMilliseconds) {
-      *failure = SplitStatus::kScratchBusy;
+      split->status = SplitStatus::kScratchBusy;
       return nullptr;
     }
     PauseMilliseconds(kScratchPollMilliseconds);
@@ -103,26 +96,29 @@ File* CreateScratch(FileSystem& fileSystem, const char* name,
 
 // The whole round trip in one folder: whatever it made there is deleted
 // again before it lets go of it.
-SplitStatus RoundTrip(FileSystem& fileSystem, const char* name,
-                      std::int32_t duration, DurationBytes* bytes,
-                      bool* scratchLeft, bool* deadRemoved) {
-  SplitStatus failure = SplitStatus::kScratchFailed;
-  File* scratch = CreateScratch(fileSystem, name, &failure, deadRemoved);
-  if (scratch == nullptr) return failure;
-  bool split = false;
-  if (WriteAndReadBack(fileSystem, scratch, duration, bytes)) {
-    std::uint32_t readBack = ReadLittleEndian32(bytes->lengthBytes);
-    split = readBack == static_cast<std::uint32_t>(duration);
+Split RoundTrip(FileSystem& fileSystem, const char* name, std::int32_t duration,
+                DurationBytes* bytes) {
+  Split split{SplitStatus::kScratchFailed, kNoReason, false, kNoReason, false};
+  File* scratch = CreateScratch(fileSystem, name, &split);
+  if (scratch == nullptr) return split;
+  Done done = WriteAndReadBack(fileSystem, scratch, duration, bytes);
+  if (done &&
+      ReadLittleEndian32(bytes->lengthBytes) != static_cast<std::uint32_t>(duration)) {
+    done = Failed(kNoReason);  // the disk gave back other bytes
   }
   // The file lives only for its round trip, so that no later step, and no
   // working copy that happens to share its name, ever meets it.
-  *scratchLeft = !fileSystem.RemoveHeld(name, scratch);
+  Done removed = fileSystem.RemoveHeld(name, scratch);
+  split.scratchLeft = !removed;
+  split.leftReason = removed.reason;
   // Until its folder is synced, a power cut can bring the deleted file back
   // and block every later run. A failed sync does not fail the repair: the
   // file is gone, and one that comes back is four bytes at most, which the
   // next run deletes.
-  if (!*scratchLeft) fileSystem.SyncFolderOf(name);
-  return split ? SplitStatus::kSplit : SplitStatus::kScratchFailed;
+  if (removed) fileSystem.SyncFolderOf(name);
+  split.status = done ? SplitStatus::kSplit : SplitStatus::kScratchFailed;
+  split.reason = done.reason;
+  return split;
 }
 
 }  // namespace
@@ -140,30 +136,30 @@ void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]) {
   WriteLittleEndian32(static_cast<std::uint32_t>(duration), bytes);
 }
 
-SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
-                               const char* fallbackName, DurationBytes* bytes,
-                               bool* scratchLeft, bool* deadRemoved) {
-  *scratchLeft = false;
-  *deadRemoved = false;
-  SplitStatus here = RoundTrip(fileSystem, kScratchName, duration, bytes,
-                               scratchLeft, deadRemoved);
+Split SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
+                         const char* fallbackName, DurationBytes* bytes) {
+  Split here = RoundTrip(fileSystem, kScratchName, duration, bytes);
   // Any failure in the start folder (one that cannot be written, a full
   // disk, a read-back that differs, another window's temp.zera held past
   // the wait) is no reason to refuse: the target's folder is written
   // anyway. A temp.zera that no run holds is, as it may be someone else's.
-  if (here == SplitStatus::kSplit || here == SplitStatus::kScratchExists ||
-      fallbackName == nullptr || std::strcmp(fallbackName, kScratchName) == 0) {
+  if (here.status == SplitStatus::kSplit ||
+      here.status == SplitStatus::kScratchExists || fallbackName == nullptr ||
+      std::strcmp(fallbackName, kScratchName) == 0) {
     return here;
   }
-  bool leftBeside = false;
   // The start folder's failure is handled by going beside the target; a
   // failure there gives its own reason.
-  fileSystem.ForgetFailure();
-  SplitStatus beside = RoundTrip(fileSystem, fallbackName, duration, bytes,
-                                 &leftBeside, deadRemoved);
-  *scratchLeft = *scratchLeft || leftBeside;
-  if (beside != SplitStatus::kSplit && here == SplitStatus::kScratchBusy) {
-    return here;
+  Split beside = RoundTrip(fileSystem, fallbackName, duration, bytes);
+  beside.deadRemoved = beside.deadRemoved || here.deadRemoved;
+  if (here.scratchLeft) {
+    beside.scratchLeft = true;
+    if (!HasReason(beside.leftReason)) beside.leftReason = here.leftReason;
+  }
+  if (beside.status != SplitStatus::kSplit &&
+      here.status == SplitStatus::kScratchBusy) {
+    beside.status = SplitStatus::kScratchBusy;
+    beside.reason = kNoReason;
   }
   return beside;
 }

@@ -28,13 +28,22 @@ struct DurationBytes {
 // significant first.
 void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]);
 
+// How the round trip ended, with the reasons of what failed in it.
+struct Split {
+  SplitStatus status;
+  SystemReason reason;  // for kScratchFailed, the failed call's
+  // A scratch file this call made that could not be deleted, and why.
+  bool scratchLeft;
+  SystemReason leftReason;
+  bool deadRemoved;  // a dead run's temp.zera was deleted on the way
+};
+
 // Writes the duration to a new scratch file, reads it back a byte at a
 // time, and deletes the file again, success or not, and syncs its folder so
-// that a power cut does not bring it back. *scratchLeft says
-// whether a scratch file this call made could not be deleted. The file is
-// held (run_locks.h) from its creation until it is deleted; a temp.zera
-// that another run holds is waited for, a few seconds at most; one that a
-// dead run left (RemoveDeadScratch) is deleted, and *deadRemoved says so.
+// that a power cut does not bring it back. The file is held (run_locks.h)
+// from its creation until it is deleted; a temp.zera that another run holds
+// is waited for, a few seconds at most; one that a dead run left
+// (RemoveDeadScratch) is deleted.
 //
 // The scratch file is kScratchName in the current directory. Where the
 // round trip fails there for any reason but an entry of that name that no
@@ -48,9 +57,8 @@ void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]);
 // the disk, checked against the duration, and temp.zera, its three messages
 // and the calls of its round trip (six of the crash test's kill points) are
 // part of what the tool is seen to do.
-SplitStatus SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
-                               const char* fallbackName, DurationBytes* bytes,
-                               bool* scratchLeft, bool* deadRemoved);
+Split SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
+                         const char* fallbackName, DurationBytes* bytes);
 
 // Waits, as the round trip does, while another run holds the file of that
 // name: true once no other run holds it, false past the wait. temp1.wav's

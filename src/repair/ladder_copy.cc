@@ -11,37 +11,33 @@ std::int64_t BlockChoice(std::int64_t bytesLeft) {
   return kLargestBlockBytes;
 }
 
-CopyStatus CopyBlock(FileSystem& fileSystem, File* source, File* destination,
-                     std::int64_t offset, std::int64_t size,
-                     CopyBuffer& copyBuffer) {
+Copied CopyBlock(FileSystem& fileSystem, File* source, File* destination,
+                 std::int64_t offset, std::int64_t size,
+                 CopyBuffer& copyBuffer) {
   unsigned char* bytes = reinterpret_cast<unsigned char*>(copyBuffer);
   std::size_t count = static_cast<std::size_t>(size);
   // A short read means the source changed under us; writing the buffer's
   // stale bytes in its place would corrupt the copy.
-  if (!fileSystem.Seek(source, offset) ||
-      fileSystem.Read(source, bytes, count) != count) {
-    return CopyStatus::kReadFailed;
-  }
-  if (!fileSystem.Seek(destination, offset) ||
-      !fileSystem.Write(destination, bytes, count)) {
-    return CopyStatus::kWriteFailed;
-  }
-  return CopyStatus::kCopied;
+  Done read = fileSystem.ReadAt(source, offset, bytes, count);
+  if (!read) return Copied{CopyStatus::kReadFailed, read.reason};
+  Done written = fileSystem.Seek(destination, offset);
+  if (written) written = fileSystem.Write(destination, bytes, count);
+  if (!written) return Copied{CopyStatus::kWriteFailed, written.reason};
+  return Copied{CopyStatus::kCopied, kNoReason};
 }
 
-CopyStatus LadderCopy(FileSystem& fileSystem, File* source, File* destination,
-                      std::int64_t from, std::int64_t size,
-                      CopyBuffer& copyBuffer,
-                      const std::atomic<bool>* stopRequested) {
+Copied LadderCopy(FileSystem& fileSystem, File* source, File* destination,
+                  std::int64_t from, std::int64_t size, CopyBuffer& copyBuffer,
+                  const std::atomic<bool>* stopRequested) {
   for (std::int64_t offset = from; offset < size;) {
     if (stopRequested != nullptr && stopRequested->load()) {
-      return CopyStatus::kStopped;
+      return Copied{CopyStatus::kStopped, kNoReason};
     }
     std::int64_t block = BlockChoice(size - offset);
-    CopyStatus status =
+    Copied copied =
         CopyBlock(fileSystem, source, destination, offset, block, copyBuffer);
-    if (status != CopyStatus::kCopied) return status;
+    if (copied.status != CopyStatus::kCopied) return copied;
     offset += block;
   }
-  return CopyStatus::kCopied;
+  return Copied{CopyStatus::kCopied, kNoReason};
 }

@@ -19,6 +19,12 @@ enum class CopyStatus {
   kStopped,  // a stop was asked for; the copy ends at a block boundary
 };
 
+// How a copy ended, and for a failed read or write the system's reason.
+struct Copied {
+  CopyStatus status;
+  SystemReason reason;
+};
+
 // The size of the next block when bytesLeft bytes remain: the rungs of the
 // ladder, 1, 500, 1000, 2500, 5000 and 9999 bytes. Never more than bytesLeft.
 // The rungs are the tool's fixed I/O pattern, kept for fidelity to the tool
@@ -30,16 +36,16 @@ std::int64_t BlockChoice(std::int64_t bytesLeft);
 // Moves one block: seek the source to offset and read size bytes into the
 // start of the buffer, seek the destination to the same offset and write
 // them. size is at most kLargestBlockBytes.
-CopyStatus CopyBlock(FileSystem& fileSystem, File* source, File* destination,
-                     std::int64_t offset, std::int64_t size,
-                     CopyBuffer& copyBuffer);
+Copied CopyBlock(FileSystem& fileSystem, File* source, File* destination,
+                 std::int64_t offset, std::int64_t size,
+                 CopyBuffer& copyBuffer);
 
 // Copies offsets from..size-1 of source to the same offsets of destination,
 // in blocks of BlockChoice(size - offset). With stopRequested, it is read
 // before every block, and the copy ends there once it is set.
-CopyStatus LadderCopy(FileSystem& fileSystem, File* source, File* destination,
-                      std::int64_t from, std::int64_t size,
-                      CopyBuffer& copyBuffer,
-                      const std::atomic<bool>* stopRequested = nullptr);
+Copied LadderCopy(FileSystem& fileSystem, File* source, File* destination,
+                  std::int64_t from, std::int64_t size,
+                  CopyBuffer& copyBuffer,
+                  const std::atomic<bool>* stopRequested = nullptr);
 
 #endif  // TIMESCALE_FIX_REPAIR_LADDER_COPY_H_

@@ -38,9 +38,8 @@ bool SameBytesFieldApart(const unsigned char* a, const unsigned char* b,
 
 bool ReadAt(FileSystem& fileSystem, File* file, std::int64_t offset,
             std::int64_t count, unsigned char* into) {
-  std::size_t want = static_cast<std::size_t>(count);
-  return count == 0 || (fileSystem.Seek(file, offset) &&
-                        fileSystem.Read(file, into, want) == want);
+  return count == 0 ||
+         fileSystem.ReadAt(file, offset, into, static_cast<std::size_t>(count));
 }
 
 enum class HeadFit {
@@ -144,7 +143,7 @@ Fit FitOf(FileSystem& fileSystem, File* copy, std::int64_t copySize,
 Fit CandidateFit(FileSystem& fileSystem, const char* name, File* copy,
                  std::int64_t copySize, std::int64_t headEnd,
                  CopyBuffer& copyBuffer) {
-  File* candidate = fileSystem.OpenForReading(name);
+  File* candidate = fileSystem.OpenForReading(name).file;
   if (candidate == nullptr) return Fit{HeadFit::kThroughZeros, false};
   Fit fit = FitOf(fileSystem, copy, copySize, headEnd, candidate, copyBuffer);
   fileSystem.Close(candidate);
@@ -407,9 +406,11 @@ StepResult RecoverLeftOverForItsOwner(FileSystem& fileSystem,
   File* owner = target;
   File* heldOwner = nullptr;
   if (verdict.owner != nullptr) {
-    LockStatus status =
-        fileSystem.Hold(verdict.owner, HoldPurpose::kTarget, &heldOwner);
-    if (status == LockStatus::kHeldElsewhere) return RepairOutcome::kWorkingCopyBusy;
+    Holding holding = fileSystem.Hold(verdict.owner, HoldPurpose::kTarget);
+    heldOwner = holding.file;
+    if (holding.status == LockStatus::kHeldElsewhere) {
+      return RepairOutcome::kWorkingCopyBusy;
+    }
     if (heldOwner == nullptr) return RepairOutcome::kLeftOverOwnerUnproven;
     std::int64_t copySize = 0;
     std::int64_t headEnd = -1;
@@ -450,9 +451,8 @@ StepResult RecoverLeftOverForItsOwner(FileSystem& fileSystem,
     }
     return allowed;
   }
-  // The judging is done, a candidate that would not open included: a
-  // restore or a deletion that fails now gives its own reason.
-  fileSystem.ForgetFailure();
+  // The judging is done: a restore or a deletion that fails now gives its
+  // own reason.
   StepResult recovered =
       journal.Recover(owner, state, copySize, copyBuffer, recovery);
   if (heldOwner != nullptr) {

@@ -5,6 +5,7 @@
 #include "repair/left_over_owner.h"
 #include "repair/m4a_layout.h"
 #include "repair/rollback_journal.h"
+#include "repair/sample_table.h"
 #include "repair/run_locks.h"
 #include "repair/scratch_left_over.h"
 #include "repair/wav_probe.h"
@@ -25,9 +26,11 @@ struct SystemNames {
 // Each status of a step's helper becomes the step's result here, once.
 StepResult ProbeWav(FileSystem& fileSystem, const char* sourceName,
                     std::int32_t* duration) {
-  switch (ProbeWavDurationMs(fileSystem, sourceName, duration)) {
+  SystemReason reason = kNoReason;
+  switch (ProbeWavDurationMs(fileSystem, sourceName, duration, &reason)) {
     case WavProbeStatus::kMeasured: return kGoOn;
-    case WavProbeStatus::kUnreadable: return RepairOutcome::kWavUnreadable;
+    case WavProbeStatus::kUnreadable:
+      return StepResult(RepairOutcome::kWavUnreadable, reason);
     case WavProbeStatus::kHeaderInvalid: return RepairOutcome::kWavHeaderInvalid;
     case WavProbeStatus::kNoAudio: return RepairOutcome::kWavNoAudio;
     case WavProbeStatus::kTooLong: return RepairOutcome::kDurationTooLong;
@@ -35,20 +38,22 @@ StepResult ProbeWav(FileSystem& fileSystem, const char* sourceName,
   NoOtherStatus();
 }
 
-StepResult BoxesStep(TopLevelBoxes boxes) {
+StepResult BoxesStep(TopLevelBoxes boxes, SystemReason reason) {
   switch (boxes) {
     case TopLevelBoxes::kWhole: return kGoOn;
     case TopLevelBoxes::kCutShort: return RepairOutcome::kTargetCutShort;
-    case TopLevelBoxes::kReadFailed: return RepairOutcome::kTargetReadFailed;
+    case TopLevelBoxes::kReadFailed:
+      return StepResult(RepairOutcome::kTargetReadFailed, reason);
   }
   NoOtherStatus();
 }
 
-StepResult LayoutStep(LayoutCheck layout) {
+StepResult LayoutStep(LayoutCheck layout, SystemReason reason) {
   switch (layout) {
     case LayoutCheck::kEncoderLayout: return kGoOn;
     case LayoutCheck::kOtherLayout: return RepairOutcome::kTargetLayoutUnknown;
-    case LayoutCheck::kReadFailed: return RepairOutcome::kTargetReadFailed;
+    case LayoutCheck::kReadFailed:
+      return StepResult(RepairOutcome::kTargetReadFailed, reason);
   }
   NoOtherStatus();
 }
@@ -59,13 +64,14 @@ struct TargetFacts {
   unsigned char lengthField[4];  // bytes 204 to 207 as they are
 };
 
-StepResult SampleDataStep(SampleData data) {
+StepResult SampleDataStep(SampleData data, SystemReason reason) {
   switch (data) {
     case SampleData::kWithinFile:
     case SampleData::kNoTable:
       return kGoOn;
     case SampleData::kPastEnd: return RepairOutcome::kTargetCutShort;
-    case SampleData::kReadFailed: return RepairOutcome::kTargetReadFailed;
+    case SampleData::kReadFailed:
+      return StepResult(RepairOutcome::kTargetReadFailed, reason);
   }
   NoOtherStatus();
 }
@@ -74,53 +80,59 @@ StepResult SampleDataStep(SampleData data) {
 // hold the whole length field, and be laid out as the encoder writes it:
 // anything else has some other data at 204, which must not be overwritten.
 // It is read through the file the run holds; one the run could not hold
-// cannot be opened (the hold's reason says why).
+// cannot be opened (notHeld, the hold's reason, says why).
 StepResult JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
-                       File* target, CopyBuffer& copyBuffer,
-                       TargetFacts* facts) {
-  if (target == nullptr) return RepairOutcome::kTargetUnreadable;
+                       File* target, SystemReason notHeld,
+                       CopyBuffer& copyBuffer, TargetFacts* facts) {
+  if (target == nullptr) {
+    return StepResult(RepairOutcome::kTargetUnreadable, notHeld);
+  }
   // The WAV is only ever read; a missing one is the WAV step's to report,
   // its reason too.
   if (fileSystem.NameLeadsTo(names.source, target) == NameCheck::kLeadsToIt) {
     return RepairOutcome::kSameFile;
   }
-  if (!fileSystem.SeekToEnd(target, &facts->size)) {
-    return RepairOutcome::kTargetUnreadable;
+  if (Done measured = fileSystem.SeekToEnd(target, &facts->size); !measured) {
+    return StepResult(RepairOutcome::kTargetUnreadable, measured.reason);
   }
   // A rewrite cut short can leave the new length at 204 already.
   std::int64_t movieEnd = 0;
-  StepResult outcome =
-      BoxesStep(WalkTopLevelBoxes(fileSystem, target, facts->size, &movieEnd));
+  SystemReason reason = kNoReason;
+  StepResult outcome = BoxesStep(
+      WalkTopLevelBoxes(fileSystem, target, facts->size, &movieEnd, &reason),
+      reason);
   if (outcome.GoesOn()) {
     outcome = SampleDataStep(
-        CheckSampleData(fileSystem, target, facts->size, copyBuffer));
+        CheckSampleData(fileSystem, target, facts->size, copyBuffer, &reason),
+        reason);
   }
   if (outcome.GoesOn() && facts->size < kMinTargetBytes) {
     outcome = RepairOutcome::kTargetTooShort;
   }
   if (outcome.GoesOn()) {
     outcome = LayoutStep(
-        CheckEncoderLayout(fileSystem, target, facts->size, copyBuffer));
+        CheckEncoderLayout(fileSystem, target, facts->size, copyBuffer, &reason),
+        reason);
   }
-  if (outcome.GoesOn() &&
-      (!fileSystem.Seek(target, kPatchOffset) ||
-       fileSystem.Read(target, facts->lengthField, 4) != 4)) {
-    outcome = RepairOutcome::kTargetReadFailed;
+  if (outcome.GoesOn()) {
+    Done read = fileSystem.ReadAt(target, kPatchOffset, facts->lengthField, 4);
+    if (!read) outcome = StepResult(RepairOutcome::kTargetReadFailed, read.reason);
   }
   return outcome;
 }
 
 // A temp.zera that was there before is judged here, where its names are
 // known: it may be another file's working copy.
-StepResult SplitStep(FileSystem& fileSystem, SplitStatus split,
+StepResult SplitStep(FileSystem& fileSystem, const Split& split,
                      const char* besideTarget) {
-  switch (split) {
+  switch (split.status) {
     case SplitStatus::kSplit: return kGoOn;
     case SplitStatus::kScratchExists:
       return ScratchMayBeWorkingCopy(fileSystem, kScratchName, besideTarget)
                  ? RepairOutcome::kScratchMayBeWorkingCopy
                  : RepairOutcome::kScratchExists;
-    case SplitStatus::kScratchFailed: return RepairOutcome::kScratchFailed;
+    case SplitStatus::kScratchFailed:
+      return StepResult(RepairOutcome::kScratchFailed, split.reason);
     case SplitStatus::kScratchBusy: return RepairOutcome::kScratchBusy;
   }
   NoOtherStatus();
@@ -131,12 +143,10 @@ bool HoldsDuration(const unsigned char (&field)[4], std::int32_t duration) {
 }
 
 // The outcome a step ended the repair in, with the system's reason for
-// the call that failed first since the step began (each begins with
-// ForgetFailure): the failure the step ended in, not a clean-up's after
-// it.
-RepairOutcome EndIn(StepResult step, FileSystem& fileSystem,
-                    RepairResult* result) {
-  result->reason = fileSystem.FirstFailure();
+// the call whose failure ended it: the failure the step ended in, not a
+// clean-up's after it.
+RepairOutcome EndIn(StepResult step, RepairResult* result) {
+  result->reason = step.Reason();
   return step.Outcome();
 }
 
@@ -189,15 +199,15 @@ struct HeldTarget {
 RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      CopyBuffer& copyBuffer,
                      const std::atomic<bool>& stopRequested,
-                     RepairResult* result, SystemReason* scratchLeftReason) {
-  // A file system lent from one repair to the next keeps no reason over.
-  fileSystem.ForgetFailure();
+                     RepairResult* result) {
   HeldTarget target{fileSystem};
-  StepResult held = HoldTarget(fileSystem, names.target, &target.file);
-  if (!held.GoesOn()) return held.Outcome();
+  Holding held = fileSystem.Hold(names.target, HoldPurpose::kTarget);
+  if (held.status == LockStatus::kHeldElsewhere) {
+    return RepairOutcome::kTargetBusy;
+  }
+  target.file = held.file;
   // Why it could not be held, for the checks to report (step 2).
-  const SystemReason targetNotHeld =
-      target.file == nullptr ? fileSystem.FirstFailure() : kNoReason;
+  const SystemReason targetNotHeld = held.reason;
   RollbackJournal journal(fileSystem, names.workingCopy);
   char besideTarget[kPathCapacity];
   ScratchBesideTarget(names.target, names.codePage, besideTarget);
@@ -216,7 +226,6 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
         ScratchFound::kRemoved;
   }
   // Only what no live run holds is a left-over.
-  fileSystem.ForgetFailure();
   StepResult notThisTargets = kGoOn;
   switch (journal.HoldLeftOver(target.file)) {
     case LeftOverFound::kNone: break;
@@ -234,20 +243,18 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
         notThisTargets = recovered;
         journal.LetGo();
       } else if (!recovered.GoesOn()) {
-        return EndIn(recovered, fileSystem, result);
+        return EndIn(recovered, result);
       }
       break;
     }
   }
 
   TargetFacts facts;
-  fileSystem.ForgetFailure();
-  StepResult judged =
-      JudgeTarget(fileSystem, names, target.file, copyBuffer, &facts);
+  StepResult judged = JudgeTarget(fileSystem, names, target.file, targetNotHeld,
+                                  copyBuffer, &facts);
   if (!judged.GoesOn()) {
     if (!notThisTargets.GoesOn()) return notThisTargets.Outcome();
-    RepairOutcome outcome = EndIn(judged, fileSystem, result);
-    if (target.file == nullptr) result->reason = targetNotHeld;
+    RepairOutcome outcome = EndIn(judged, result);
     // Its old bytes may be in a working copy that a run in another locale
     // named otherwise; a rewrite cut before 208 bytes leaves it too short.
     if (outcome == RepairOutcome::kTargetCutShort ||
@@ -262,11 +269,10 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   }
 
   std::int32_t duration = 0;
-  fileSystem.ForgetFailure();
   StepResult probed = ProbeWav(fileSystem, names.source, &duration);
   if (!probed.GoesOn()) {
     if (!notThisTargets.GoesOn()) return notThisTargets.Outcome();
-    return EndIn(probed, fileSystem, result);
+    return EndIn(probed, result);
   }
 
   // Before the check below, so that a target found correct already does not
@@ -293,55 +299,49 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   if (!notThisTargets.GoesOn()) return notThisTargets.Outcome();
 
   DurationBytes bytes;
-  fileSystem.ForgetFailure();
-  bool deadRemoved = false;
-  SplitStatus splitStatus = SplitDurationBytes(
+  const Split split = SplitDurationBytes(
       fileSystem, duration, besideTarget[0] != '\0' ? besideTarget : nullptr,
-      &bytes, &result->scratchLeft, &deadRemoved);
-  result->scratchLeftOverRemoved = result->scratchLeftOverRemoved || deadRemoved;
-  // The round trip deletes its file last: a failure to, its reason.
-  if (result->scratchLeft) *scratchLeftReason = fileSystem.FirstFailure();
-  StepResult split = SplitStep(fileSystem, splitStatus, besideTarget);
-  if (!split.GoesOn()) return EndIn(split, fileSystem, result);
+      &bytes);
+  result->scratchLeft = split.scratchLeft;
+  result->scratchLeftOverRemoved =
+      result->scratchLeftOverRemoved || split.deadRemoved;
+  StepResult splitStep = SplitStep(fileSystem, split, besideTarget);
+  if (!splitStep.GoesOn()) return EndIn(splitStep, result);
   if (stopRequested.load()) return RepairOutcome::kInterrupted;
 
-  fileSystem.ForgetFailure();
   StepResult copied = journal.Make(target.file, facts.size, copyBuffer,
                                    stopRequested, &result->workingCopyLeft);
   // Another run's round trip may have begun since, under the same name.
   if (!copied.GoesOn() &&
       copied.Outcome() == RepairOutcome::kWorkingCopyBusy &&
       copyIsScratchName && AwaitScratchLetGo(fileSystem, names.workingCopy)) {
-    fileSystem.ForgetFailure();
     copied = journal.Make(target.file, facts.size, copyBuffer, stopRequested,
                           &result->workingCopyLeft);
   }
-  if (!copied.GoesOn()) return EndIn(copied, fileSystem, result);
+  if (!copied.GoesOn()) return EndIn(copied, result);
 
   // Another program's change since the copy began is never undone
   // (ordering rule 6): the target is left as that program left it.
-  fileSystem.ForgetFailure();
   StepResult confirmed = journal.ConfirmTargetUnchanged(
       names.target, target.file, facts.size, copyBuffer, stopRequested);
   if (!confirmed.GoesOn()) {
-    RepairOutcome outcome = EndIn(confirmed, fileSystem, result);
+    RepairOutcome outcome = EndIn(confirmed, result);
     result->workingCopyLeft = !journal.Remove();
     return outcome;
   }
 
-  fileSystem.ForgetFailure();
   StepResult rewritten =
       journal.Rewrite(target.file, facts.size, bytes, copyBuffer);
   // Not restored: the working copy holds the only whole old file, and stays
   // (ordering rule 2).
   if (!rewritten.GoesOn() &&
       rewritten.Outcome() == RepairOutcome::kOldBytesInWorkingCopy) {
-    return EndIn(rewritten, fileSystem, result);
+    return EndIn(rewritten, result);
   }
   // The rewrite's reason, before the deletion of the copy can fail too.
   RepairOutcome ended =
       rewritten.GoesOn() ? RepairOutcome::kRepaired
-                         : EndIn(rewritten, fileSystem, result);
+                         : EndIn(rewritten, result);
   // Renamed over while it was rewritten (POSIX, where nothing keeps another
   // program out): the name leads to that program's file, which this run
   // never touched.
@@ -349,14 +349,22 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
       fileSystem.NameLeadsTo(names.target, target.file) == NameCheck::kElsewhere) {
     ended = RepairOutcome::kTargetChangedElsewhere;
   }
-  fileSystem.ForgetFailure();
-  bool copyRemoved = journal.Remove();
+  Done copyRemoved = journal.Remove();
   if (ended != RepairOutcome::kRepaired) {
     result->workingCopyLeft = !copyRemoved;
     return ended;
   }
   if (!copyRemoved) {
-    return EndIn(RepairOutcome::kWorkingCopyNotRemoved, fileSystem, result);
+    return EndIn(StepResult(RepairOutcome::kWorkingCopyNotRemoved,
+                            copyRemoved.reason),
+                 result);
+  }
+  // A repaired target with only the scratch file left says so in its own
+  // outcome.
+  if (result->scratchLeft) {
+    result->scratchLeft = false;
+    return EndIn(StepResult(RepairOutcome::kScratchNotRemoved, split.leftReason),
+                 result);
   }
   return RepairOutcome::kRepaired;
 }
@@ -389,18 +397,10 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
   result.outcome = RepairOutcome::kRepaired;
   result.recovery = Recovery::kNone;
   result.reason = kNoReason;
-  SystemReason scratchLeftReason = kNoReason;
   // The run's files are let go at its end, once the working copy and
   // temp.zera are deleted, or left for the next run to recover.
-  result.outcome = Repair(fileSystem, names, copyBuffer, stopRequested,
-                          &result, &scratchLeftReason);
-  // A repaired target with only the scratch file left says so in its own
-  // outcome.
-  if (result.scratchLeft && result.outcome == RepairOutcome::kRepaired) {
-    result.outcome = RepairOutcome::kScratchNotRemoved;
-    result.scratchLeft = false;
-    result.reason = scratchLeftReason;
-  }
+  result.outcome =
+      Repair(fileSystem, names, copyBuffer, stopRequested, &result);
   if (!MayComeOfAFailedCall(result.outcome)) result.reason = kNoReason;
   return result;
 }

@@ -2,6 +2,8 @@
 #ifndef TIMESCALE_FIX_REPAIR_REPAIR_OUTCOME_H_
 #define TIMESCALE_FIX_REPAIR_REPAIR_OUTCOME_H_
 
+#include "platform/system_reason.h"
+
 // Which file an outcome's line names after its text, if any.
 enum class NamedFile { kNone, kSource, kTarget, kWorkingCopy };
 
@@ -100,21 +102,29 @@ constexpr int kRepairOutcomeCount =
 // "go on" is never mistaken for kRepaired, nor kRepaired for "go on".
 class StepResult {
  public:
-  // The repair ends in outcome.
+  // The repair ends in outcome, which no failed call of the system's gave.
   constexpr StepResult(RepairOutcome outcome)  // NOLINT: implicit on purpose
-      : goesOn_(false), outcome_(outcome) {}
+      : goesOn_(false), outcome_(outcome), reason_(kNoReason) {}
+  // The repair ends in outcome, as the call that failed gave it reason.
+  constexpr StepResult(RepairOutcome outcome, SystemReason reason)
+      : goesOn_(false), outcome_(outcome), reason_(reason) {}
 
   static constexpr StepResult GoOn() { return StepResult(); }
 
   constexpr bool GoesOn() const { return goesOn_; }
   // The outcome the repair ends in; only where !GoesOn().
   constexpr RepairOutcome Outcome() const { return outcome_; }
+  // The system's reason for the call whose failure ended the step, or
+  // kNoReason.
+  constexpr SystemReason Reason() const { return reason_; }
 
  private:
-  constexpr StepResult() : goesOn_(true), outcome_(RepairOutcome::kRepaired) {}
+  constexpr StepResult()
+      : goesOn_(true), outcome_(RepairOutcome::kRepaired), reason_(kNoReason) {}
 
   bool goesOn_;
   RepairOutcome outcome_;
+  SystemReason reason_;
 };
 
 // What a step returns when it did its part and the repair goes on.

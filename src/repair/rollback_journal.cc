@@ -15,17 +15,13 @@ namespace {
 // The copy buffer holds a block of each file side by side.
 constexpr std::int64_t kHalfBufferBytes = sizeof(CopyBuffer) / 2;
 
-bool ReadAt(FileSystem& fileSystem, File* file, std::int64_t offset,
-            unsigned char* into, std::int64_t count) {
-  std::size_t want = static_cast<std::size_t>(count);
-  return fileSystem.Seek(file, offset) &&
-         fileSystem.Read(file, into, want) == want;
-}
-
-// Measured by what is held, never again by the name.
-bool HasSize(FileSystem& fileSystem, File* file, std::int64_t size) {
+// Measured by what is held, never again by the name; another size is no
+// failure of the system's.
+Done HasSize(FileSystem& fileSystem, File* file, std::int64_t size) {
   std::int64_t actual = -1;
-  return fileSystem.SeekToEnd(file, &actual) && actual == size;
+  Done measured = fileSystem.SeekToEnd(file, &actual);
+  if (!measured) return measured;
+  return actual == size ? kDone : Failed(kNoReason);
 }
 
 struct Comparison {
@@ -34,6 +30,7 @@ struct Comparison {
   bool targetReadFailed = false;
   bool differsOutsideField = false;
   bool differsInField = false;
+  SystemReason reason = kNoReason;  // of a read that failed
 
   bool readFailed() const { return copyReadFailed || targetReadFailed; }
 };
@@ -52,12 +49,15 @@ Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
       return result;
     }
     std::int64_t count = std::min(kHalfBufferBytes, common - offset);
-    if (!ReadAt(fileSystem, copy, offset, copyBytes, count)) {
+    const std::size_t want = static_cast<std::size_t>(count);
+    if (Done read = fileSystem.ReadAt(copy, offset, copyBytes, want); !read) {
       result.copyReadFailed = true;
+      result.reason = read.reason;
       return result;
     }
-    if (!ReadAt(fileSystem, target, offset, targetBytes, count)) {
+    if (Done read = fileSystem.ReadAt(target, offset, targetBytes, want); !read) {
       result.targetReadFailed = true;
+      result.reason = read.reason;
       return result;
     }
     if (std::memcmp(copyBytes, targetBytes, static_cast<std::size_t>(count)) != 0) {
@@ -80,7 +80,7 @@ Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
 // Rewrites the truncated target from the working copy: the head block, the
 // old byte at 203, the four length bytes at 204, then the ladder to the end.
 // Every block is sought to before it is read and before it is written.
-bool PatchPass(FileSystem& fileSystem, File* copy, File* target,
+Done PatchPass(FileSystem& fileSystem, File* copy, File* target,
                std::int64_t size, const DurationBytes& bytes,
                CopyBuffer& copyBuffer) {
   int headDone = 0;
@@ -90,35 +90,31 @@ bool PatchPass(FileSystem& fileSystem, File* copy, File* target,
       // 204 takes b3, the most significant byte; 207 takes b0.
       const unsigned char* lengthByte =
           &bytes.lengthBytes[3 - (offset - kPatchOffset)];
-      if (!fileSystem.Seek(target, offset) ||
-          !fileSystem.Write(target, lengthByte, 1)) {
-        return false;
-      }
+      Done written = fileSystem.Seek(target, offset);
+      if (written) written = fileSystem.Write(target, lengthByte, 1);
+      if (!written) return written;
       offset += 1;
     } else if (headDone == 0) {
-      if (CopyBlock(fileSystem, copy, target, 0, kHeadBlockBytes,
-                    copyBuffer) != CopyStatus::kCopied) {
-        return false;
-      }
+      Copied head =
+          CopyBlock(fileSystem, copy, target, 0, kHeadBlockBytes, copyBuffer);
+      if (head.status != CopyStatus::kCopied) return Failed(head.reason);
       // Offset 203 lies between the head block and the length field. Left
       // unwritten, it would come back as whatever the file system fills a
       // gap with; the old byte belongs there.
-      if (CopyBlock(fileSystem, copy, target, kHeadBlockBytes, 1,
-                    copyBuffer) != CopyStatus::kCopied) {
-        return false;
-      }
+      Copied oldByte =
+          CopyBlock(fileSystem, copy, target, kHeadBlockBytes, 1, copyBuffer);
+      if (oldByte.status != CopyStatus::kCopied) return Failed(oldByte.reason);
       headDone = 1;
       offset = kPatchOffset;
     } else {
       std::int64_t block = BlockChoice(size - offset);
-      if (CopyBlock(fileSystem, copy, target, offset, block, copyBuffer) !=
-          CopyStatus::kCopied) {
-        return false;
-      }
+      Copied copied =
+          CopyBlock(fileSystem, copy, target, offset, block, copyBuffer);
+      if (copied.status != CopyStatus::kCopied) return Failed(copied.reason);
       offset += block;
     }
   }
-  return true;
+  return kDone;
 }
 
 // What the byte-wise comparison proves, or kUnproven.
@@ -172,11 +168,13 @@ JournalState ProvenState(LeftOverState state) {
 }
 
 // What the copy into the working copy ended in, for its step.
-StepResult CopyStep(CopyStatus status) {
-  switch (status) {
+StepResult CopyStep(Copied copied) {
+  switch (copied.status) {
     case CopyStatus::kCopied: return kGoOn;
-    case CopyStatus::kReadFailed: return RepairOutcome::kTargetReadFailed;
-    case CopyStatus::kWriteFailed: return RepairOutcome::kWorkingCopyFailed;
+    case CopyStatus::kReadFailed:
+      return StepResult(RepairOutcome::kTargetReadFailed, copied.reason);
+    case CopyStatus::kWriteFailed:
+      return StepResult(RepairOutcome::kWorkingCopyFailed, copied.reason);
     case CopyStatus::kStopped: return RepairOutcome::kInterrupted;
   }
   NoOtherStatus();
@@ -211,8 +209,9 @@ LeftOverFound RollbackJournal::HoldLeftOver(File* target) {
         fileSystem_.NameLeadsTo(copyName_, target) == NameCheck::kLeadsToIt) {
       return LeftOverFound::kIsTheTarget;
     }
-    File* held = nullptr;
-    LockStatus status = fileSystem_.Hold(copyName_, HoldPurpose::kLeftOver, &held);
+    Holding holding = fileSystem_.Hold(copyName_, HoldPurpose::kLeftOver);
+    File* held = holding.file;
+    const LockStatus status = holding.status;
     switch (status) {
       case LockStatus::kHeldElsewhere:
         // A run that has just deleted its copy lets go of it a moment
@@ -268,13 +267,16 @@ StepResult RollbackJournal::Recover(File* target, LeftOverState state,
   }
   if (state == LeftOverState::kRewriting ||
       state == LeftOverState::kRewritingWithHoles) {
-    if (!Restore(target, copySize, copyBuffer)) {
-      return RepairOutcome::kOldBytesInWorkingCopy;
+    Done restored = Restore(target, copySize, copyBuffer);
+    if (!restored) {
+      return StepResult(RepairOutcome::kOldBytesInWorkingCopy, restored.reason);
     }
     *recovery = Recovery::kRolledBack;
   }
   // The target holds every byte of the copy now (ordering rule 3).
-  if (!Remove()) return RepairOutcome::kLeftOverNotRemoved;
+  if (Done removed = Remove(); !removed) {
+    return StepResult(RepairOutcome::kLeftOverNotRemoved, removed.reason);
+  }
   if (*recovery == Recovery::kNone) *recovery = Recovery::kLeftOverRemoved;
   return kGoOn;
 }
@@ -295,46 +297,44 @@ StepResult RollbackJournal::Make(File* target, std::int64_t size,
   assert(state_ == JournalState::kNoCopy && "one copy at a time");
   // The target as the copy begins, for ordering rule 6; and what the run
   // read of it before is read again, not served from what was read ahead.
-  if (!fileSystem_.Stamp(target, &targetAtCopy_)) {
-    return RepairOutcome::kTargetReadFailed;
+  if (Done stamped = fileSystem_.Stamp(target, &targetAtCopy_); !stamped) {
+    return StepResult(RepairOutcome::kTargetReadFailed, stamped.reason);
   }
   fileSystem_.ReadAfresh(target);
   // Made since this run looked: by another run on a file that shares the
   // name, at work on it now; or at work on it then, and deleted since,
   // which leaves the name free for another try.
   constexpr int kCreateTries = 3;
-  File* copy = nullptr;
+  Made made{nullptr, false, kNoReason};
   for (int tries = 1;; ++tries) {
-    bool alreadyExists = false;
-    copy = fileSystem_.CreateHeld(copyName_, &alreadyExists);
-    if (copy != nullptr || !alreadyExists) break;
+    made = fileSystem_.CreateHeld(copyName_);
+    if (made.file != nullptr || !made.alreadyExists) break;
     LockStatus status = LockStatusNow(fileSystem_, copyName_);
-    if (status == LockStatus::kMissing && tries < kCreateTries) {
-      // The name met is no failure of this step's, should it fail later.
-      fileSystem_.ForgetFailure();
-      continue;
-    }
+    if (status == LockStatus::kMissing && tries < kCreateTries) continue;
     return status == LockStatus::kHeldElsewhere
                ? RepairOutcome::kWorkingCopyBusy
                : RepairOutcome::kWorkingCopyExists;
   }
-  if (copy == nullptr) return RepairOutcome::kWorkingCopyNotCreated;
-  copy_ = copy;
+  if (made.file == nullptr) {
+    return StepResult(RepairOutcome::kWorkingCopyNotCreated, made.reason);
+  }
+  copy_ = made.file;
   state_ = JournalState::kCopying;
   CheckInvariant();
 
-  CopyStatus status =
-      LadderCopy(fileSystem_, target, copy_, 0, size, copyBuffer, &stopRequested);
-  StepResult copied = CopyStep(status);
+  StepResult copied = CopyStep(
+      LadderCopy(fileSystem_, target, copy_, 0, size, copyBuffer, &stopRequested));
+  Done durable = kDone;
+  Done targetSized = kDone;
   if (!copied.GoesOn()) {
     // The copy itself failed or was stopped; it says which.
-  } else if (!fileSystem_.SyncToDisk(copy_) ||
-             !HasSize(fileSystem_, copy_, size) ||
-             !fileSystem_.SyncFolderOf(copyName_)) {
-    copied = RepairOutcome::kWorkingCopyFailed;
-  } else if (!HasSize(fileSystem_, target, size)) {
+  } else if (!(durable = fileSystem_.SyncToDisk(copy_)) ||
+             !(durable = HasSize(fileSystem_, copy_, size)) ||
+             !(durable = fileSystem_.SyncFolderOf(copyName_))) {
+    copied = StepResult(RepairOutcome::kWorkingCopyFailed, durable.reason);
+  } else if (!(targetSized = HasSize(fileSystem_, target, size))) {
     // It grew or shrank while it was copied (ordering rule 4).
-    copied = RepairOutcome::kTargetReadFailed;
+    copied = StepResult(RepairOutcome::kTargetReadFailed, targetSized.reason);
   } else if (stopRequested.load()) {
     // The last look at a stop before the check (ordering rule 5).
     copied = RepairOutcome::kInterrupted;
@@ -358,21 +358,29 @@ StepResult RollbackJournal::ConfirmTargetUnchanged(
     case NameCheck::kUnknown: return RepairOutcome::kTargetReadFailed;
   }
   FileStamp now{};
-  if (!fileSystem_.Stamp(target, &now)) return RepairOutcome::kTargetReadFailed;
+  if (Done stamped = fileSystem_.Stamp(target, &now); !stamped) {
+    return StepResult(RepairOutcome::kTargetReadFailed, stamped.reason);
+  }
   if (!Unchanged(targetAtCopy_, now)) {
     return RepairOutcome::kTargetChangedElsewhere;
   }
   // What the disk holds of the copy, not what the system remembers it was
   // given: a file system that gives back other bytes than it took shows
   // here, while the target is still whole.
-  if (!fileSystem_.ReadFromDisk(copy_)) return RepairOutcome::kWorkingCopyFailed;
+  if (Done fromDisk = fileSystem_.ReadFromDisk(copy_); !fromDisk) {
+    return StepResult(RepairOutcome::kWorkingCopyFailed, fromDisk.reason);
+  }
   // And the target as it is now, not as the copy read it.
   fileSystem_.ReadAfresh(target);
   Comparison comparison = CompareStarts(fileSystem_, copy_, target, size,
                                         copyBuffer, &stopRequested);
   if (comparison.stopped) return RepairOutcome::kInterrupted;
-  if (comparison.copyReadFailed) return RepairOutcome::kWorkingCopyFailed;
-  if (comparison.targetReadFailed) return RepairOutcome::kTargetReadFailed;
+  if (comparison.copyReadFailed) {
+    return StepResult(RepairOutcome::kWorkingCopyFailed, comparison.reason);
+  }
+  if (comparison.targetReadFailed) {
+    return StepResult(RepairOutcome::kTargetReadFailed, comparison.reason);
+  }
   if (comparison.differsInField || comparison.differsOutsideField) {
     return RepairOutcome::kTargetChangedElsewhere;
   }
@@ -381,15 +389,17 @@ StepResult RollbackJournal::ConfirmTargetUnchanged(
   return kGoOn;
 }
 
-bool RollbackJournal::Restore(File* target, std::int64_t size,
+Done RollbackJournal::Restore(File* target, std::int64_t size,
                               CopyBuffer& copyBuffer) {
   assert(state_ == JournalState::kRewriting && "ordering rule 1");
   CheckInvariant();
-  bool restored =
-      fileSystem_.Truncate(target) &&
-      LadderCopy(fileSystem_, copy_, target, 0, size, copyBuffer) ==
-          CopyStatus::kCopied &&
-      fileSystem_.SyncToDisk(target) && HasSize(fileSystem_, target, size);
+  Done restored = fileSystem_.Truncate(target);
+  if (restored) {
+    Copied copied = LadderCopy(fileSystem_, copy_, target, 0, size, copyBuffer);
+    if (copied.status != CopyStatus::kCopied) restored = Failed(copied.reason);
+  }
+  if (restored) restored = fileSystem_.SyncToDisk(target);
+  if (restored) restored = HasSize(fileSystem_, target, size);
   if (restored) state_ = JournalState::kCopySynced;
   return restored;
 }
@@ -401,29 +411,32 @@ StepResult RollbackJournal::Rewrite(File* target, std::int64_t size,
   CheckInvariant();
   // Even a truncation that fails may have emptied the target.
   state_ = JournalState::kRewriting;
-  if (!fileSystem_.Truncate(target)) {
+  Done truncated = fileSystem_.Truncate(target);
+  if (!truncated) {
     if (HasSize(fileSystem_, target, size)) {
       state_ = JournalState::kCopySynced;
-      return RepairOutcome::kTargetNotWritable;
+      return StepResult(RepairOutcome::kTargetNotWritable, truncated.reason);
     }
     return Restore(target, size, copyBuffer)
-               ? RepairOutcome::kTargetRestored
-               : RepairOutcome::kOldBytesInWorkingCopy;
+               ? StepResult(RepairOutcome::kTargetRestored, truncated.reason)
+               : StepResult(RepairOutcome::kOldBytesInWorkingCopy,
+                            truncated.reason);
   }
   // On disk before the working copy may go (ordering rule 2).
-  bool patched =
-      PatchPass(fileSystem_, copy_, target, size, bytes, copyBuffer) &&
-      fileSystem_.SyncToDisk(target) && HasSize(fileSystem_, target, size);
+  Done patched = PatchPass(fileSystem_, copy_, target, size, bytes, copyBuffer);
+  if (patched) patched = fileSystem_.SyncToDisk(target);
+  if (patched) patched = HasSize(fileSystem_, target, size);
   if (patched) {
     state_ = JournalState::kRewritten;
     return kGoOn;
   }
+  // What is said is why the rewrite failed, whatever the restore meets.
   return Restore(target, size, copyBuffer)
-             ? RepairOutcome::kTargetRestored
-             : RepairOutcome::kOldBytesInWorkingCopy;
+             ? StepResult(RepairOutcome::kTargetRestored, patched.reason)
+             : StepResult(RepairOutcome::kOldBytesInWorkingCopy, patched.reason);
 }
 
-bool RollbackJournal::Remove() {
+Done RollbackJournal::Remove() {
   assert((state_ == JournalState::kCopying ||
           state_ == JournalState::kCopySynced ||
           state_ == JournalState::kRewritten) &&
@@ -431,7 +444,7 @@ bool RollbackJournal::Remove() {
   CheckInvariant();
   // Deleted only where its name still leads to it (ordering rule 7), and
   // closed either way: a copy that stays is named, and left to the next run.
-  bool removed = fileSystem_.RemoveHeld(copyName_, copy_);
+  Done removed = fileSystem_.RemoveHeld(copyName_, copy_);
   copy_ = nullptr;
   state_ = JournalState::kNoCopy;
   CheckInvariant();

@@ -192,12 +192,13 @@ class RollbackJournal {
   StepResult Rewrite(File* target, std::int64_t size, const DurationBytes& bytes,
                      CopyBuffer& copyBuffer);
   // Truncates the held target and writes the copy's first size bytes back
-  // into it, in REWRITING; true once the target is synced and of that
+  // into it, in REWRITING; done once the target is synced and of that
   // size, in COPY_SYNCED again.
-  bool Restore(File* target, std::int64_t size, CopyBuffer& copyBuffer);
+  Done Restore(File* target, std::int64_t size, CopyBuffer& copyBuffer);
   // Deletes the copy, in a state where the target holds every byte of it
-  // (ordering rules 2, 3); true once it is gone, in NO_COPY.
-  bool Remove();
+  // (ordering rules 2, 3); done once it is gone. In NO_COPY either way:
+  // a copy that could not be deleted is closed, and named by the caller.
+  Done Remove();
 
  private:
   // The invariant above; a build with assertions stops where it fails.

@@ -1,16 +1,9 @@
 #include "repair/run_locks.h"
 
-StepResult HoldTarget(FileSystem& fileSystem, const char* name, File** target) {
-  LockStatus status = fileSystem.Hold(name, HoldPurpose::kTarget, target);
-  return status == LockStatus::kHeldElsewhere ? StepResult(RepairOutcome::kTargetBusy)
-                                              : kGoOn;
-}
-
 LockStatus LockStatusNow(FileSystem& fileSystem, const char* name) {
-  File* held = nullptr;
-  LockStatus status = fileSystem.Hold(name, HoldPurpose::kLeftOver, &held);
-  if (held != nullptr) fileSystem.Close(held);
-  return status;
+  Holding holding = fileSystem.Hold(name, HoldPurpose::kLeftOver);
+  if (holding.file != nullptr) fileSystem.Close(holding.file);
+  return holding.status;
 }
 
 bool HeldByAnotherRun(FileSystem& fileSystem, const char* name) {

@@ -24,11 +24,6 @@
 #include "platform/files.h"
 #include "repair/repair_outcome.h"
 
-// Holds the target for the whole run, in *target: kTargetBusy where
-// another run holds it, kGoOn otherwise, *target nullptr where it could not
-// be held (missing, or no regular file: the checks report it).
-StepResult HoldTarget(FileSystem& fileSystem, const char* name, File** target);
-
 // Whether another process holds the file of that name now, told apart
 // from a file that is gone: after a create that met the name, a file
 // another run held has often been deleted since, and the name is free

@@ -19,8 +19,9 @@ ScratchFound RemoveDeadScratch(FileSystem& fileSystem, const char* name) {
     if (kind != EntryKind::kRegularFile) return ScratchFound::kKept;
     // Held by another run, it is that run's live round trip: it is not
     // even read.
-    File* held = nullptr;
-    LockStatus status = fileSystem.Hold(name, HoldPurpose::kLeftOver, &held);
+    Holding holding = fileSystem.Hold(name, HoldPurpose::kLeftOver);
+    File* held = holding.file;
+    const LockStatus status = holding.status;
     if (status == LockStatus::kHeldElsewhere) {
       return ScratchFound::kHeldByAnotherRun;
     }
@@ -52,7 +53,7 @@ bool ScratchMayBeWorkingCopy(FileSystem& fileSystem, const char* here,
   }
   // A folder or the like is no working copy either.
   if (fileSystem.Inspect(name) != EntryKind::kRegularFile) return false;
-  File* scratch = fileSystem.OpenForReading(name);
+  File* scratch = fileSystem.OpenForReading(name).file;
   if (scratch == nullptr) return true;
   std::int64_t size = -1;
   bool measured = fileSystem.SeekToEnd(scratch, &size);

@@ -17,25 +17,24 @@ constexpr std::size_t kByteRateAt = 8;
 constexpr std::uint32_t kDs64FieldBytes = 16;
 constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFFu;
 
-// Only ever asked for bytes the file holds, so a short read is a failure.
-bool ReadAt(FileSystem& fileSystem, File* wav, std::int64_t offset,
-            unsigned char* into, std::size_t size) {
-  return fileSystem.Seek(wav, offset) &&
-         fileSystem.Read(wav, into, size) == size;
-}
-
 std::uint64_t Padded(std::uint64_t size) { return size + (size & 1); }
 
 }  // namespace
 
 WavChunksStatus ReadWavChunks(FileSystem& fileSystem, File* wav,
-                              WavChunks* chunks) {
+                              WavChunks* chunks, SystemReason* reason) {
+  // Only ever asked for bytes the file holds, so a short read is a failure.
+  auto unreadable = [reason](const Done& failed) {
+    if (reason != nullptr) *reason = failed.reason;
+    return WavChunksStatus::kUnreadable;
+  };
   std::int64_t fileSize = 0;
-  if (!fileSystem.SeekToEnd(wav, &fileSize)) return WavChunksStatus::kUnreadable;
+  Done measured = fileSystem.SeekToEnd(wav, &fileSize);
+  if (!measured) return unreadable(measured);
   if (fileSize < kFirstChunk) return WavChunksStatus::kNotWave;
   unsigned char head[kFirstChunk];
-  if (!ReadAt(fileSystem, wav, 0, head, sizeof head)) {
-    return WavChunksStatus::kUnreadable;
+  if (Done read = fileSystem.ReadAt(wav, 0, head, sizeof head); !read) {
+    return unreadable(read);
   }
   bool rf64 = std::memcmp(head, "RF64", 4) == 0;
   if ((!rf64 && std::memcmp(head, "RIFF", 4) != 0) ||
@@ -52,8 +51,8 @@ WavChunksStatus ReadWavChunks(FileSystem& fileSystem, File* wav,
   std::int64_t at = kFirstChunk;
   while (!(haveFormat && haveData) && fileSize - at >= kChunkHeaderBytes) {
     unsigned char header[kChunkHeaderBytes];
-    if (!ReadAt(fileSystem, wav, at, header, sizeof header)) {
-      return WavChunksStatus::kUnreadable;
+    if (Done read = fileSystem.ReadAt(wav, at, header, sizeof header); !read) {
+      return unreadable(read);
     }
     std::uint64_t size = ReadLittleEndian32(header + 4);
     std::int64_t body = at + kChunkHeaderBytes;
@@ -63,8 +62,8 @@ WavChunksStatus ReadWavChunks(FileSystem& fileSystem, File* wav,
         return WavChunksStatus::kFormatInvalid;
       }
       unsigned char fields[kFormatFieldBytes];
-      if (!ReadAt(fileSystem, wav, body, fields, sizeof fields)) {
-        return WavChunksStatus::kUnreadable;
+      if (Done read = fileSystem.ReadAt(wav, body, fields, sizeof fields); !read) {
+        return unreadable(read);
       }
       byteRate = ReadLittleEndian32(fields + kByteRateAt);
       if (byteRate == 0) return WavChunksStatus::kByteRateZero;
@@ -74,8 +73,8 @@ WavChunksStatus ReadWavChunks(FileSystem& fileSystem, File* wav,
     } else if (rf64 && !haveDs64 && std::memcmp(header, "ds64", 4) == 0 &&
                size >= kDs64FieldBytes && size <= left) {
       unsigned char fields[kDs64FieldBytes];
-      if (!ReadAt(fileSystem, wav, body, fields, sizeof fields)) {
-        return WavChunksStatus::kUnreadable;
+      if (Done read = fileSystem.ReadAt(wav, body, fields, sizeof fields); !read) {
+        return unreadable(read);
       }
       ds64DataSize = ReadLittleEndian64(fields + 8);
       haveDs64 = true;

@@ -44,9 +44,9 @@ struct WavChunks {
 // file), is not believed: the audio is what the file holds after the chunk's
 // header, and the walk ends there. The walk also ends at a chunk that runs
 // past the end, and once both fmt and data are found. *chunks is complete
-// only on kRead.
+// only on kRead; on kUnreadable *reason, where given, is the failed call's.
 WavChunksStatus ReadWavChunks(FileSystem& fileSystem, File* wav,
-                              WavChunks* chunks);
+                              WavChunks* chunks, SystemReason* reason = nullptr);
 
 // What the length is measured from. A plain WAV: its RIFF size, as it
 // stands. Any other: the RIFF size that the plain WAV of the same fmt and

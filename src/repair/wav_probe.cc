@@ -37,11 +37,16 @@ std::int64_t DurationMsFromHeader(std::uint64_t numerator,
 
 WavProbeStatus ProbeWavDurationMs(FileSystem& fileSystem,
                                   const char* sourceName,
-                                  std::int32_t* duration) {
-  File* wav = fileSystem.OpenForReading(sourceName);
-  if (wav == nullptr) return WavProbeStatus::kUnreadable;
+                                  std::int32_t* duration, SystemReason* reason) {
+  Opened opened = fileSystem.OpenForReading(sourceName);
+  File* wav = opened.file;
+  if (wav == nullptr) {
+    if (reason != nullptr) *reason = opened.reason;
+    return WavProbeStatus::kUnreadable;
+  }
   WavChunks chunks;
-  WavProbeStatus status = ProbeStatus(ReadWavChunks(fileSystem, wav, &chunks));
+  WavProbeStatus status =
+      ProbeStatus(ReadWavChunks(fileSystem, wav, &chunks, reason));
   // Only read from: a failed close loses nothing.
   fileSystem.Close(wav);
   if (status != WavProbeStatus::kMeasured) return status;

@@ -24,9 +24,11 @@ enum class WavProbeStatus {
 std::int64_t DurationMsFromHeader(std::uint64_t numerator,
                                   std::uint32_t byteRate);
 
-// Reads the chunks of the WAV at sourceName and works out its duration.
+// Reads the chunks of the WAV at sourceName and works out its duration;
+// on kUnreadable *reason, where given, is the failed call's.
 WavProbeStatus ProbeWavDurationMs(FileSystem& fileSystem,
                                   const char* sourceName,
-                                  std::int32_t* duration);
+                                  std::int32_t* duration,
+                                  SystemReason* reason = nullptr);
 
 #endif  // TIMESCALE_FIX_REPAIR_WAV_PROBE_H_

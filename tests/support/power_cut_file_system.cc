@@ -87,7 +87,7 @@ void PowerCutFileSystem::Called(const char* op, const std::string& name) {
 }
 
 std::string PowerCutFileSystem::NameOf(File* file) const {
-  int node = Opened(file)->node;
+  int node = OpenOf(file)->node;
   for (const auto& entry : entries_) {
     if (entry.second == node) return entry.first;
   }
@@ -104,7 +104,7 @@ File* PowerCutFileSystem::Open(int node) {
   return reinterpret_cast<File*>(open_.back().get());
 }
 
-PowerCutFileSystem::OpenFile* PowerCutFileSystem::Opened(File* file) const {
+PowerCutFileSystem::OpenFile* PowerCutFileSystem::OpenOf(File* file) const {
   return reinterpret_cast<OpenFile*>(file);
 }
 
@@ -116,134 +116,130 @@ DiskImage PowerCutFileSystem::Current() const {
   return image;
 }
 
-File* PowerCutFileSystem::OpenForReading(const char* name) {
+Opened PowerCutFileSystem::OpenForReading(const char* name) {
   Called("OpenForReading", name);
   auto entry = entries_.find(name);
-  return entry == entries_.end() ? nullptr : Open(entry->second);
+  return Opened{entry == entries_.end() ? nullptr : Open(entry->second),
+                kNoReason};
 }
 
-File* PowerCutFileSystem::CreateHeld(const char* name, bool* alreadyExists) {
+Made PowerCutFileSystem::CreateHeld(const char* name) {
   Called("CreateHeld", name);
   ++changes_;
-  *alreadyExists = entries_.count(name) != 0;
-  if (*alreadyExists) return nullptr;
+  if (entries_.count(name) != 0) return Made{nullptr, true, kNoReason};
   int node = NewNode();
   entries_[name] = node;
   pendingEntries_.push_back(EntryChange{name, node});
-  return Open(node);
+  return Made{Open(node), false, kNoReason};
 }
 
-LockStatus PowerCutFileSystem::Hold(const char* name, HoldPurpose,
-                                    File** held) {
+Holding PowerCutFileSystem::Hold(const char* name, HoldPurpose) {
   Called("Hold", name);
   auto entry = entries_.find(name);
   if (entry == entries_.end()) {
-    *held = nullptr;
-    return LockStatus::kMissing;
+    return Holding{LockStatus::kMissing, nullptr, kNoReason};
   }
-  *held = Open(entry->second);
-  return LockStatus::kNotLockable;
+  return Holding{LockStatus::kNotLockable, Open(entry->second), kNoReason};
 }
 
 NameCheck PowerCutFileSystem::NameLeadsTo(const char* name, File* file) {
   Called("NameLeadsTo", name);
   auto entry = entries_.find(name);
-  return entry != entries_.end() && entry->second == Opened(file)->node
+  return entry != entries_.end() && entry->second == OpenOf(file)->node
              ? NameCheck::kLeadsToIt
              : NameCheck::kElsewhere;
 }
 
-bool PowerCutFileSystem::Stamp(File* file, FileStamp* stamp) {
+Done PowerCutFileSystem::Stamp(File* file, FileStamp* stamp) {
   Called("Stamp", NameOf(file));
-  const Node& node = nodes_[Opened(file)->node];
-  *stamp = FileStamp{0, static_cast<std::uint64_t>(Opened(file)->node),
+  const Node& node = nodes_[OpenOf(file)->node];
+  *stamp = FileStamp{0, static_cast<std::uint64_t>(OpenOf(file)->node),
                      static_cast<std::int64_t>(node.current.size()),
                      node.changes, node.changes};
-  return true;
+  return kDone;
 }
 
-bool PowerCutFileSystem::Truncate(File* file) {
+Done PowerCutFileSystem::Truncate(File* file) {
   Called("Truncate", NameOf(file));
   ++changes_;
-  Node& node = nodes_[Opened(file)->node];
+  Node& node = nodes_[OpenOf(file)->node];
   node.current.clear();
   node.pending.push_back(Change{true, 0, std::string()});
   ++node.changes;
-  return true;
+  return kDone;
 }
 
-bool PowerCutFileSystem::Seek(File* file, std::int64_t offset) {
+Done PowerCutFileSystem::Seek(File* file, std::int64_t offset) {
   Called("Seek", NameOf(file));
-  if (offset < 0) return false;
-  Opened(file)->position = offset;
-  return true;
+  if (offset < 0) return Failed(kNoReason);
+  OpenOf(file)->position = offset;
+  return kDone;
 }
 
-bool PowerCutFileSystem::SeekToEnd(File* file, std::int64_t* size) {
+Done PowerCutFileSystem::SeekToEnd(File* file, std::int64_t* size) {
   Called("SeekToEnd", NameOf(file));
-  OpenFile* open = Opened(file);
+  OpenFile* open = OpenOf(file);
   open->position = static_cast<std::int64_t>(nodes_[open->node].current.size());
   *size = open->position;
-  return true;
+  return kDone;
 }
 
-std::size_t PowerCutFileSystem::Read(File* file, void* into, std::size_t size) {
+Got PowerCutFileSystem::Read(File* file, void* into, std::size_t size) {
   Called("Read", NameOf(file));
-  OpenFile* open = Opened(file);
+  OpenFile* open = OpenOf(file);
   const std::string& bytes = nodes_[open->node].current;
   std::size_t at = static_cast<std::size_t>(open->position);
-  if (at >= bytes.size()) return 0;
-  std::size_t got = std::min(size, bytes.size() - at);
-  std::memcpy(into, bytes.data() + at, got);
+  std::size_t got = at >= bytes.size() ? 0 : std::min(size, bytes.size() - at);
+  if (got > 0) std::memcpy(into, bytes.data() + at, got);
   open->position += static_cast<std::int64_t>(got);
-  return got;
+  return Got{got, kNoReason};
 }
 
-bool PowerCutFileSystem::Write(File* file, const void* from, std::size_t size) {
+Done PowerCutFileSystem::Write(File* file, const void* from, std::size_t size) {
   Called("Write", NameOf(file));
   ++changes_;
-  OpenFile* open = Opened(file);
+  OpenFile* open = OpenOf(file);
   Node& node = nodes_[open->node];
   std::string data(static_cast<const char*>(from), size);
   Apply(&node.current, open->position, data);
   node.pending.push_back(Change{false, open->position, data});
   ++node.changes;
   open->position += static_cast<std::int64_t>(size);
-  return true;
+  return kDone;
 }
 
-bool PowerCutFileSystem::SyncToDisk(File* file) {
+Done PowerCutFileSystem::SyncToDisk(File* file) {
   Called("SyncToDisk", NameOf(file));
   ++changes_;
-  Node& node = nodes_[Opened(file)->node];
+  Node& node = nodes_[OpenOf(file)->node];
   node.durable = node.current;
   node.pending.clear();
-  return true;
+  return kDone;
 }
 
-bool PowerCutFileSystem::Close(File* file) {
+Done PowerCutFileSystem::Close(File* file) {
   Called("Close", NameOf(file));
-  OpenFile* open = Opened(file);
+  OpenFile* open = OpenOf(file);
   for (auto it = open_.begin(); it != open_.end(); ++it) {
     if (it->get() == open) {
       open_.erase(it);
       break;
     }
   }
-  return true;
+  return kDone;
 }
 
-bool PowerCutFileSystem::RemoveHeld(const char* name, File* file) {
+Done PowerCutFileSystem::RemoveHeld(const char* name, File* file) {
   Called("RemoveHeld", name);
   ++changes_;
   auto entry = entries_.find(name);
-  bool leadsToIt = entry != entries_.end() && entry->second == Opened(file)->node;
+  bool leadsToIt = entry != entries_.end() && entry->second == OpenOf(file)->node;
   if (leadsToIt) {
     entries_.erase(entry);
     pendingEntries_.push_back(EntryChange{name, -1});
   }
   Close(file);
-  return leadsToIt;
+  return leadsToIt ? kDone : Failed(kNoReason);
 }
 
 EntryKind PowerCutFileSystem::Inspect(const char* name) {
@@ -252,7 +248,7 @@ EntryKind PowerCutFileSystem::Inspect(const char* name) {
                                    : EntryKind::kMissing;
 }
 
-bool PowerCutFileSystem::ListFolder(const char* folder,
+Done PowerCutFileSystem::ListFolder(const char* folder,
                                     FolderEntryVisitor visit, void* context) {
   Called("ListFolder", folder);
   // The folder's part of a name ends in its separator.
@@ -266,10 +262,10 @@ bool PowerCutFileSystem::ListFolder(const char* folder,
                                                   : entry.first.substr(slash + 1);
     if (!visit(name.c_str(), context)) break;
   }
-  return true;
+  return kDone;
 }
 
-bool PowerCutFileSystem::SyncFolderOf(const char* name) {
+Done PowerCutFileSystem::SyncFolderOf(const char* name) {
   Called("SyncFolderOf", name);
   ++changes_;
   std::string folder = FolderOfName(name);
@@ -284,7 +280,7 @@ bool PowerCutFileSystem::SyncFolderOf(const char* name) {
     }
   }
   pendingEntries_ = still;
-  return true;
+  return kDone;
 }
 
 std::vector<std::string> PowerCutFileSystem::NodeStates(

@@ -71,28 +71,28 @@ class PowerCutFileSystem : public FileSystem {
   static constexpr std::size_t kMaxFullSubsetBlocks = 8;
   static constexpr std::size_t kMaxImages = 20000;
 
-  File* OpenForReading(const char* name) override;
-  bool Seek(File* file, std::int64_t offset) override;
-  bool SeekToEnd(File* file, std::int64_t* size) override;
-  std::size_t Read(File* file, void* into, std::size_t size) override;
-  bool Write(File* file, const void* from, std::size_t size) override;
-  bool SyncToDisk(File* file) override;
-  bool Close(File* file) override;
+  Opened OpenForReading(const char* name) override;
+  Done Seek(File* file, std::int64_t offset) override;
+  Done SeekToEnd(File* file, std::int64_t* size) override;
+  Got Read(File* file, void* into, std::size_t size) override;
+  Done Write(File* file, const void* from, std::size_t size) override;
+  Done SyncToDisk(File* file) override;
+  Done Close(File* file) override;
   EntryKind Inspect(const char* name) override;
-  bool SyncFolderOf(const char* name) override;
-  bool ListFolder(const char* folder, FolderEntryVisitor visit,
+  Done SyncFolderOf(const char* name) override;
+  Done ListFolder(const char* folder, FolderEntryVisitor visit,
                   void* context) override;
   // One run at a time: nothing to lock. A held file is the file under its
   // name when it was held, read and written through what was opened.
-  LockStatus Hold(const char* name, HoldPurpose purpose, File** held) override;
-  File* CreateHeld(const char* name, bool* alreadyExists) override;
+  Holding Hold(const char* name, HoldPurpose purpose) override;
+  Made CreateHeld(const char* name) override;
   NameCheck NameLeadsTo(const char* name, File* file) override;
-  bool Stamp(File* file, FileStamp* stamp) override;
-  bool Truncate(File* file) override;
+  Done Stamp(File* file, FileStamp* stamp) override;
+  Done Truncate(File* file) override;
   // Its reads are of what it was given, synced: the same.
-  bool ReadFromDisk(File*) override { return true; }
+  Done ReadFromDisk(File*) override { return kDone; }
   void ReadAfresh(File*) override {}
-  bool RemoveHeld(const char* name, File* file) override;
+  Done RemoveHeld(const char* name, File* file) override;
 
  private:
   // One change to a file since its last sync: a truncation to empty, or
@@ -122,7 +122,7 @@ class PowerCutFileSystem : public FileSystem {
   void Called(const char* op, const std::string& name);
   std::string NameOf(File* file) const;
   File* Open(int node);
-  OpenFile* Opened(File* file) const;
+  OpenFile* OpenOf(File* file) const;
   int NewNode();
   // The bytes a power cut may leave of one file, under the model.
   std::vector<std::string> NodeStates(int node, PowerCutModel model) const;

@@ -23,21 +23,7 @@ bool ScriptedFileSystem::Fails(Op op, const std::string& name,
                 op == Op::kSyncFolderOf;
   bool fails = index == failCall_ || (writes && index >= failWritesFrom_);
   for (Op failing : failEvery_) fails = fails || failing == op;
-  // The first failure since ForgetFailure is kept: this one, unless a
-  // call passed through failed before it.
-  if (fails && !scriptedFailedFirst_ && !HasReason(system_.FirstFailure())) {
-    scriptedFailedFirst_ = true;
-  }
   return fails;
-}
-
-SystemReason ScriptedFileSystem::FirstFailure() {
-  return scriptedFailedFirst_ ? scriptedReason_ : system_.FirstFailure();
-}
-
-void ScriptedFileSystem::ForgetFailure() {
-  system_.ForgetFailure();
-  scriptedFailedFirst_ = false;
 }
 
 std::string ScriptedFileSystem::NameOf(File* file) const {
@@ -45,30 +31,27 @@ std::string ScriptedFileSystem::NameOf(File* file) const {
   return entry == names_.end() ? std::string("?") : entry->second;
 }
 
-File* ScriptedFileSystem::OpenForReading(const char* name) {
-  if (Fails(Op::kOpenForReading, name)) return nullptr;
-  File* file = system_.OpenForReading(name);
-  if (file != nullptr) names_[file] = name;
-  return file;
+Opened ScriptedFileSystem::OpenForReading(const char* name) {
+  if (Fails(Op::kOpenForReading, name)) return Opened{nullptr, scriptedReason_};
+  Opened opened = system_.OpenForReading(name);
+  if (opened.file != nullptr) names_[opened.file] = name;
+  return opened;
 }
 
-File* ScriptedFileSystem::CreateHeld(const char* name, bool* alreadyExists) {
-  if (Fails(Op::kCreateNew, name)) {
-    *alreadyExists = false;
-    return nullptr;
+Made ScriptedFileSystem::CreateHeld(const char* name) {
+  if (Fails(Op::kCreateNew, name)) return Made{nullptr, false, scriptedReason_};
+  Made made = system_.CreateHeld(name);
+  if (made.file != nullptr) names_[made.file] = name;
+  return made;
+}
+
+Holding ScriptedFileSystem::Hold(const char* name, HoldPurpose purpose) {
+  if (Fails(Op::kHold, name)) {
+    return Holding{LockStatus::kNotOpened, nullptr, scriptedReason_};
   }
-  File* file = system_.CreateHeld(name, alreadyExists);
-  if (file != nullptr) names_[file] = name;
-  return file;
-}
-
-LockStatus ScriptedFileSystem::Hold(const char* name, HoldPurpose purpose,
-                                    File** held) {
-  *held = nullptr;
-  if (Fails(Op::kHold, name)) return LockStatus::kNotOpened;
-  LockStatus status = system_.Hold(name, purpose, held);
-  if (*held != nullptr) names_[*held] = name;
-  return status;
+  Holding holding = system_.Hold(name, purpose);
+  if (holding.file != nullptr) names_[holding.file] = name;
+  return holding;
 }
 
 NameCheck ScriptedFileSystem::NameLeadsTo(const char* name, File* file) {
@@ -76,83 +59,83 @@ NameCheck ScriptedFileSystem::NameLeadsTo(const char* name, File* file) {
   return system_.NameLeadsTo(name, file);
 }
 
-bool ScriptedFileSystem::Stamp(File* file, FileStamp* stamp) {
-  if (Fails(Op::kStamp, NameOf(file))) return false;
+Done ScriptedFileSystem::Stamp(File* file, FileStamp* stamp) {
+  if (Fails(Op::kStamp, NameOf(file))) return Failed(scriptedReason_);
   return system_.Stamp(file, stamp);
 }
 
-bool ScriptedFileSystem::Truncate(File* file) {
-  if (Fails(Op::kTruncate, NameOf(file))) return false;
+Done ScriptedFileSystem::Truncate(File* file) {
+  if (Fails(Op::kTruncate, NameOf(file))) return Failed(scriptedReason_);
   positions_[file] = 0;
   return system_.Truncate(file);
 }
 
 void ScriptedFileSystem::ReadAfresh(File* file) { system_.ReadAfresh(file); }
 
-bool ScriptedFileSystem::ReadFromDisk(File* file) {
-  if (Fails(Op::kReadFromDisk, NameOf(file))) return false;
+Done ScriptedFileSystem::ReadFromDisk(File* file) {
+  if (Fails(Op::kReadFromDisk, NameOf(file))) return Failed(scriptedReason_);
   return system_.ReadFromDisk(file);
 }
 
-bool ScriptedFileSystem::Seek(File* file, std::int64_t offset) {
-  if (Fails(Op::kSeek, NameOf(file))) return false;
+Done ScriptedFileSystem::Seek(File* file, std::int64_t offset) {
+  if (Fails(Op::kSeek, NameOf(file))) return Failed(scriptedReason_);
   positions_[file] = offset;
   return system_.Seek(file, offset);
 }
 
-bool ScriptedFileSystem::SeekToEnd(File* file, std::int64_t* size) {
-  if (Fails(Op::kSeekToEnd, NameOf(file))) return false;
+Done ScriptedFileSystem::SeekToEnd(File* file, std::int64_t* size) {
+  if (Fails(Op::kSeekToEnd, NameOf(file))) return Failed(scriptedReason_);
   return system_.SeekToEnd(file, size);
 }
 
-std::size_t ScriptedFileSystem::Read(File* file, void* into,
-                                     std::size_t size) {
+Got ScriptedFileSystem::Read(File* file, void* into, std::size_t size) {
   // A failing read delivers part of what was asked, as at an early end.
   bool fails = Fails(Op::kRead, NameOf(file), positions_[file], size);
-  std::size_t got = system_.Read(file, into, fails ? size / 2 : size);
-  positions_[file] += static_cast<std::int64_t>(got);
+  Got got = system_.Read(file, into, fails ? size / 2 : size);
+  positions_[file] += static_cast<std::int64_t>(got.bytes);
+  if (fails) got.reason = scriptedReason_;
   return got;
 }
 
-bool ScriptedFileSystem::Write(File* file, const void* from,
-                               std::size_t size) {
+Done ScriptedFileSystem::Write(File* file, const void* from, std::size_t size) {
   bool fails = Fails(Op::kWrite, NameOf(file), positions_[file], size);
   positions_[file] += static_cast<std::int64_t>(size);
   if (fails) {
     // A failing write may still have put some of its bytes down.
     system_.Write(file, from, size / 2);
-    return false;
+    return Failed(scriptedReason_);
   }
   return system_.Write(file, from, size);
 }
 
-bool ScriptedFileSystem::SyncToDisk(File* file) {
-  if (Fails(Op::kSyncToDisk, NameOf(file))) return false;
+Done ScriptedFileSystem::SyncToDisk(File* file) {
+  if (Fails(Op::kSyncToDisk, NameOf(file))) return Failed(scriptedReason_);
   return system_.SyncToDisk(file);
 }
 
-bool ScriptedFileSystem::Close(File* file) {
+Done ScriptedFileSystem::Close(File* file) {
   bool fails = Fails(Op::kClose, NameOf(file));
   names_.erase(file);
   positions_.erase(file);
   // The file is closed either way, as the real call does.
-  bool closed = system_.Close(file);
-  return closed && !fails;
+  Done closed = system_.Close(file);
+  if (fails) return Failed(scriptedReason_);
+  return closed;
 }
 
-bool ScriptedFileSystem::RemoveHeld(const char* name, File* file) {
+Done ScriptedFileSystem::RemoveHeld(const char* name, File* file) {
   bool fails = Fails(Op::kRemove, name);
   names_.erase(file);
   positions_.erase(file);
   if (fails) {
     system_.Close(file);
-    return false;
+    return Failed(scriptedReason_);
   }
   return system_.RemoveHeld(name, file);
 }
 
-bool ScriptedFileSystem::SyncFolderOf(const char* name) {
-  if (Fails(Op::kSyncFolderOf, name)) return false;
+Done ScriptedFileSystem::SyncFolderOf(const char* name) {
+  if (Fails(Op::kSyncFolderOf, name)) return Failed(scriptedReason_);
   return system_.SyncFolderOf(name);
 }
 
@@ -162,9 +145,9 @@ EntryKind ScriptedFileSystem::Inspect(const char* name) {
   return system_.Inspect(name);
 }
 
-bool ScriptedFileSystem::ListFolder(const char* folder,
+Done ScriptedFileSystem::ListFolder(const char* folder,
                                     FolderEntryVisitor visit, void* context) {
-  if (Fails(Op::kListFolder, folder)) return false;
+  if (Fails(Op::kListFolder, folder)) return Failed(scriptedReason_);
   return system_.ListFolder(folder, visit, context);
 }
 

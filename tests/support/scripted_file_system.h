@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/test_files.h"
 
 class ScriptedFileSystem : public FileSystem {
  public:
@@ -61,33 +62,29 @@ class ScriptedFileSystem : public FileSystem {
   // Where those reads or writes began, in order.
   std::vector<std::int64_t> Offsets(Op op, const std::string& name) const;
 
-  File* OpenForReading(const char* name) override;
-  bool Seek(File* file, std::int64_t offset) override;
-  bool SeekToEnd(File* file, std::int64_t* size) override;
-  std::size_t Read(File* file, void* into, std::size_t size) override;
-  bool Write(File* file, const void* from, std::size_t size) override;
-  bool SyncToDisk(File* file) override;
-  bool Close(File* file) override;
-  bool SyncFolderOf(const char* name) override;
+  Opened OpenForReading(const char* name) override;
+  Done Seek(File* file, std::int64_t offset) override;
+  Done SeekToEnd(File* file, std::int64_t* size) override;
+  Got Read(File* file, void* into, std::size_t size) override;
+  Done Write(File* file, const void* from, std::size_t size) override;
+  Done SyncToDisk(File* file) override;
+  Done Close(File* file) override;
+  Done SyncFolderOf(const char* name) override;
   EntryKind Inspect(const char* name) override;
-  bool ListFolder(const char* folder, FolderEntryVisitor visit,
+  Done ListFolder(const char* folder, FolderEntryVisitor visit,
                   void* context) override;
   // A failing Hold opens nothing (kNotOpened); a failing CreateHeld makes
   // nothing; a failing RemoveHeld deletes nothing but closes the file, as
   // the real call does either way; a failing look at a name cannot tell.
-  LockStatus Hold(const char* name, HoldPurpose purpose, File** held) override;
-  File* CreateHeld(const char* name, bool* alreadyExists) override;
+  Holding Hold(const char* name, HoldPurpose purpose) override;
+  Made CreateHeld(const char* name) override;
   NameCheck NameLeadsTo(const char* name, File* file) override;
-  bool Stamp(File* file, FileStamp* stamp) override;
-  bool Truncate(File* file) override;
-  bool ReadFromDisk(File* file) override;
+  Done Stamp(File* file, FileStamp* stamp) override;
+  Done Truncate(File* file) override;
+  Done ReadFromDisk(File* file) override;
   void ReadAfresh(File* file) override;
-  bool RemoveHeld(const char* name, File* file) override;
+  Done RemoveHeld(const char* name, File* file) override;
   bool DeletedFilesLinger() override { return system_.DeletedFilesLinger(); }
-  // The first failure's reason since ForgetFailure: a scripted one's, or
-  // the system's for a call passed through.
-  SystemReason FirstFailure() override;
-  void ForgetFailure() override;
 
  private:
   // Records the call and says whether it is to fail.
@@ -113,7 +110,6 @@ class ScriptedFileSystem : public FileSystem {
   std::size_t beforeCall_ = SIZE_MAX;
   std::function<void()> beforeCallAction_;
   SystemReason scriptedReason_ = kNoReason;
-  bool scriptedFailedFirst_ = false;  // since ForgetFailure
 };
 
 // The number of the first call of op on the named file among calls, from

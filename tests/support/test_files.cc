@@ -207,3 +207,8 @@ std::string Utf8ToShiftJis(const std::string& utf8) {
   return shiftJis;
 #endif
 }
+
+FileSystem& SystemFileSystem() {
+  static SystemFiles fileSystem(kSystemCodePage);
+  return fileSystem;
+}

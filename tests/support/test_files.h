@@ -7,7 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/m4a_boxes.h"
+
+// The system's file system for names in the system's own code page, as
+// the tests type them.
+FileSystem& SystemFileSystem();
+
+// The file system's calls in the form the tests read best: the file, with
+// what else the call found put where asked.
+inline File* CreateHeldFile(FileSystem& files, const char* name,
+                            bool* alreadyExists) {
+  Made made = files.CreateHeld(name);
+  *alreadyExists = made.alreadyExists;
+  return made.file;
+}
+inline LockStatus HoldFile(FileSystem& files, const char* name,
+                           HoldPurpose purpose, File** held) {
+  Holding holding = files.Hold(name, purpose);
+  *held = holding.file;
+  return holding.status;
+}
 
 // A new empty folder, made the current directory for the test's life (the
 // repair puts temp.zera there), and removed with all it holds at the end.
