@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::strcpy(paths.sourcePath, "song.wav");
   DeriveNames(paths);
   static CopyBuffer copyBuffer;
-  RepairOutcome outcome = RepairTarget(paths, copyBuffer).outcome;
+  static const std::atomic<bool> kNeverStopped{false};
+  RepairOutcome outcome = RepairTarget(paths, copyBuffer, kNeverStopped).outcome;
 
   std::string now = ReadFile("song.m4a");
   Require(ReadFile("song.wav") ==

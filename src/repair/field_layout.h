@@ -41,13 +41,6 @@ inline std::uint64_t ReadLittleEndian64(const unsigned char* bytes) {
          static_cast<std::uint64_t>(ReadLittleEndian32(bytes + 4)) << 32;
 }
 
-inline void WriteBigEndian32(std::uint32_t value, unsigned char* bytes) {
-  bytes[0] = static_cast<unsigned char>(value >> 24);
-  bytes[1] = static_cast<unsigned char>(value >> 16);
-  bytes[2] = static_cast<unsigned char>(value >> 8);
-  bytes[3] = static_cast<unsigned char>(value);
-}
-
 inline void WriteLittleEndian32(std::uint32_t value, unsigned char* bytes) {
   bytes[0] = static_cast<unsigned char>(value);
   bytes[1] = static_cast<unsigned char>(value >> 8);

@@ -12,9 +12,6 @@
 
 namespace {
 
-// For the callers that never stop a repair.
-const std::atomic<bool> kNeverStopped{false};
-
 // The three files of one repair, as the system names them.
 struct SystemNames {
   const char* source;
@@ -370,15 +367,6 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
 }
 
 }  // namespace
-
-RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer) {
-  return RepairTarget(paths, copyBuffer, kNeverStopped);
-}
-
-RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
-                          FileSystem& fileSystem) {
-  return RepairTarget(paths, copyBuffer, fileSystem, kNeverStopped);
-}
 
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           const std::atomic<bool>& stopRequested) {

@@ -44,20 +44,15 @@ struct RepairResult {
   SystemReason reason;
 };
 
-// Repairs the target named by paths, through the system's file system.
-RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer);
-
-// The same through any file system, so that tests can watch or break it.
-RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
-                          FileSystem& fileSystem);
-
-// The same, stopping with kInterrupted once stopRequested is set, where
-// that leaves the target as it was: after the scratch round trip, at every
-// block of the working copy and once it is complete, and the copy is then
-// deleted. A left-over copy is recovered first, and once the target is
-// truncated its rewrite is finished; the caller sees the flag and ends.
+// Repairs the target named by paths, through the system's file system,
+// stopping with kInterrupted once stopRequested is set, where that leaves
+// the target as it was: after the scratch round trip, at every block of
+// the working copy and of its check, and once it is complete, and the copy
+// is then deleted. A left-over copy is recovered first, and once the target
+// is truncated its rewrite is finished; the caller sees the flag and ends.
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           const std::atomic<bool>& stopRequested);
+// The same through any file system, so that tests can watch or break it.
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           FileSystem& fileSystem,
                           const std::atomic<bool>& stopRequested);

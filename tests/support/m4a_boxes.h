@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+// The field as the files hold it, most significant byte first.
+inline void WriteBigEndian32(std::uint32_t value, unsigned char* bytes) {
+  bytes[0] = static_cast<unsigned char>(value >> 24);
+  bytes[1] = static_cast<unsigned char>(value >> 16);
+  bytes[2] = static_cast<unsigned char>(value >> 8);
+  bytes[3] = static_cast<unsigned char>(value);
+}
+
 std::string BigEndian32(std::uint32_t value);
 std::string BigEndian64(std::uint64_t value);
 

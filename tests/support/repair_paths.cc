@@ -15,3 +15,16 @@ FixPaths PathsFor(const std::string& typedWav, CodePage codePage) {
 std::string WorkingCopyOf(const std::string& typedWav, CodePage codePage) {
   return PathsFor(typedWav, codePage).workingCopyPath;
 }
+
+namespace {
+const std::atomic<bool> kNeverStopped{false};
+}  // namespace
+
+RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer) {
+  return RepairTarget(paths, copyBuffer, kNeverStopped);
+}
+
+RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
+                          FileSystem& fileSystem) {
+  return RepairTarget(paths, copyBuffer, fileSystem, kNeverStopped);
+}

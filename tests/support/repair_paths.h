@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "platform/names.h"
 #include "repair/fix_paths.h"
+#include "repair/repair_job.h"
 
 // The names the path entry stores for a WAV typed as given, in codePage:
 // the WAV, its .m4a and its working copy.
@@ -20,5 +22,11 @@ FixPaths PathsFor(const std::string& typedWav,
 // expects itself.
 std::string WorkingCopyOf(const std::string& typedWav,
                           CodePage codePage = kSystemCodePage);
+
+// A repair that is never stopped, through the system's file system or
+// the one given.
+RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer);
+RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
+                          FileSystem& fileSystem);
 
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_REPAIR_PATHS_H_
