@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,14 @@ namespace {
 class TestSystem final : public HoldRetrySystem {
  public:
   explicit TestSystem(bool deletePending) : deletePending_(deletePending) {}
-  ULONGLONG NowMs() override { return nowMs_; }
-  void Pause(DWORD milliseconds) override {
-    pauses_.push_back(milliseconds);
+  std::int64_t NowMs() override { return nowMs_; }
+  void Pause(int milliseconds) override {
+    pauses_.push_back(static_cast<DWORD>(milliseconds));
     nowMs_ += milliseconds;
   }
   bool IsDeletePending(const wchar_t*) override { return deletePending_; }
 
-  ULONGLONG nowMs_ = 1000000;
+  std::int64_t nowMs_ = 1000000;
   std::vector<DWORD> pauses_;
 
  private:
@@ -84,7 +85,7 @@ TEST_P(HoldRetryTest, RetriesOnlyAHoldAndOnlyWithinTheBound) {
   }
   EXPECT_EQ(succeeded, test.succeeds);
   EXPECT_EQ(calls, test.calls);
-  ULONGLONG paused = system.nowMs_ - 1000000;
+  ULONGLONG paused = static_cast<ULONGLONG>(system.nowMs_ - 1000000);
   EXPECT_LE(paused, kHoldRetryBoundMs);
   if (!succeeded) {
     EXPECT_EQ(GetLastError(), test.error) << "the caller's error is kept";
@@ -117,7 +118,7 @@ TEST(HoldRetryBackoffTest, StartsShortAndDoublesToTheLongest) {
 TEST(HoldRetryBackoffTest, AHoldOfAFewMillisecondsCostsAFewMilliseconds) {
   TestSystem system(false);
   HoldRetry retry(L"temp.zera", system);
-  const ULONGLONG releasedAt = system.nowMs_ + 20;
+  const std::int64_t releasedAt = system.nowMs_ + 20;
   int calls = 0;
   for (;;) {
     ++calls;
@@ -126,7 +127,7 @@ TEST(HoldRetryBackoffTest, AHoldOfAFewMillisecondsCostsAFewMilliseconds) {
   }
   // Failures at 0, 1, 3, 7 and 15 ms; the sixth call, at 31, succeeds.
   EXPECT_EQ(calls, 6);
-  EXPECT_EQ(system.nowMs_ - releasedAt, 11u);
+  EXPECT_EQ(system.nowMs_ - releasedAt, 11);
 }
 
 // The system's own test of a delete-pending name, on real entries that are

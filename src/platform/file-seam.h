@@ -55,5 +55,7 @@ bool SeamRemoveHeld(const char* name, CodePage codePage, File* file);
 // FileSystem::DeletedFilesLinger.
 extern const bool kSeamDeletedFilesLinger;
 void SeamPause(int milliseconds);
+// A monotonic clock, in milliseconds.
+std::int64_t SeamNowMilliseconds();
 
 #endif  // TIMESCALE_FIX_PLATFORM_FILE_SEAM_H_

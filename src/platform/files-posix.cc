@@ -2,6 +2,7 @@
 // that leave the descriptor's own offset alone. Names are bytes in the
 // locale's character set, handed to the system as they are.
 #include "platform/file-seam.h"
+#include "platform/waits.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -242,11 +243,12 @@ LockStatus HoldOnce(const char* name, HoldPurpose purpose, File* stream,
 
 LockStatus SeamHold(const char* name, CodePage, HoldPurpose purpose,
                     File* stream) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  Wait wait(kNameThatMoved);
+  do {
     bool nameMoved = false;
     LockStatus status = HoldOnce(name, purpose, stream, &nameMoved);
     if (!nameMoved) return status;
-  }
+  } while (wait.Pause());
   // A name that leads to another file at every look: runs are at work on it.
   return LockStatus::kHeldElsewhere;
 }
@@ -329,11 +331,6 @@ void Attach(File* stream, int fd) {
   stream->followsLinks = false;
 }
 
-// How long a create by name waits for another run that took the new
-// file's lock first: that run finds it empty, lets go and waits for it.
-constexpr int kLockTries = 50;
-constexpr int kLockPauseMilliseconds = 20;
-
 }  // namespace
 
 bool SeamCreateHeld(const char* name, CodePage, File* stream,
@@ -394,10 +391,11 @@ bool SeamCreateHeld(const char* name, CodePage, File* stream,
     *alreadyExists = errno == EEXIST;
     return false;
   }
+  // Another run that took the new file's lock first finds it empty, lets
+  // go and waits for it (kLockOnOurNewFile).
   LockStatus status = LockDescription(fd, F_WRLCK);
-  for (int tries = 1; status == LockStatus::kHeldElsewhere && tries < kLockTries;
-       ++tries) {
-    SeamPause(kLockPauseMilliseconds);
+  for (Wait wait(kLockOnOurNewFile);
+       status == LockStatus::kHeldElsewhere && wait.Pause();) {
     status = LockDescription(fd, F_WRLCK);
   }
   struct stat opened, now;
@@ -468,6 +466,12 @@ bool SeamRemoveHeld(const char* name, CodePage, File* file) {
   close(Descriptor(file));
   errno = removed ? 0 : error;
   return removed;
+}
+
+std::int64_t SeamNowMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void SeamPause(int milliseconds) {

@@ -518,5 +518,9 @@ bool SeamRemoveHeld(const char* name, CodePage codePage, File* file) {
 
 void SeamPause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
+std::int64_t SeamNowMilliseconds() {
+  return static_cast<std::int64_t>(GetTickCount64());
+}
+
 // A deleted file stays delete-pending while a handle to it is open.
 const bool kSeamDeletedFilesLinger = true;

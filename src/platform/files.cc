@@ -141,5 +141,3 @@ Done SystemFiles::RemoveHeld(const char* name, File* file) {
 }
 
 bool SystemFiles::DeletedFilesLinger() { return kSeamDeletedFilesLinger; }
-
-void PauseMilliseconds(int milliseconds) { SeamPause(milliseconds); }

@@ -246,7 +246,4 @@ class SystemFiles final : public FileSystem {
   CodePage codePage_;
 };
 
-// Waits this long before a file that another run holds is looked at again.
-void PauseMilliseconds(int milliseconds);
-
 #endif  // TIMESCALE_FIX_PLATFORM_FILES_H_

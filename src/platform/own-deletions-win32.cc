@@ -91,7 +91,7 @@ OwnDeletion Check(Deletion* deletion) {
 }  // namespace
 
 bool WaitUntilGone(const wchar_t* name, HoldRetrySystem& system) {
-  HoldRetry wait(name, system);
+  Wait wait(kOwnDeletedName, system);
   while (!IsGone(name)) {
     if (!wait.Pause()) {
       Remember(name);
@@ -115,7 +115,7 @@ OwnDeletion AwaitOwnDeletion(const wchar_t* name, HoldRetrySystem& system) {
   DWORD error = GetLastError();
   Deletion* deletion = Find(name);
   OwnDeletion found = Check(deletion);
-  HoldRetry wait(name, system);
+  Wait wait(kOwnDeletedName, system);
   while (found == OwnDeletion::kStillPending && wait.Pause()) {
     found = Check(deletion);
   }

@@ -14,7 +14,7 @@
 #include "platform/sharing-retry-win32.h"
 
 // After DeleteFileW of the name succeeded: true once no entry stands under
-// it, within kHoldRetryBoundMs. Otherwise the name is remembered as this
+// it, within its wait (kOwnDeletedName, waits.h). Otherwise the name is remembered as this
 // process's deletion, and false.
 bool WaitUntilGone(const wchar_t* name,
                    HoldRetrySystem& system = SystemHoldRetry());
@@ -30,7 +30,7 @@ enum class OwnDeletion {
 // (Wine): a new file of that name is another's, and the name is forgotten.
 OwnDeletion CheckOwnDeletion(const wchar_t* name);
 
-// The same, waiting within kHoldRetryBoundMs while the deleted file still
+// The same, waiting within its wait while the deleted file still
 // stands. Both leave GetLastError() as it was.
 OwnDeletion AwaitOwnDeletion(const wchar_t* name,
                              HoldRetrySystem& system = SystemHoldRetry());

@@ -4,8 +4,8 @@ namespace {
 
 class SystemRetry final : public HoldRetrySystem {
  public:
-  ULONGLONG NowMs() override { return GetTickCount64(); }
-  void Pause(DWORD milliseconds) override { Sleep(milliseconds); }
+  std::int64_t NowMs() override { return SystemWaitClock().NowMs(); }
+  void Pause(int milliseconds) override { SystemWaitClock().Pause(milliseconds); }
   bool IsDeletePending(const wchar_t* name) override {
     return ::IsDeletePending(name);
   }
@@ -48,18 +48,4 @@ bool HoldRetry::AfterFailure(DWORD error) {
   return again;
 }
 
-bool HoldRetry::Pause() {
-  ULONGLONG now = system_.NowMs();
-  if (!started_) {
-    started_ = true;
-    startMs_ = now;
-  }
-  ULONGLONG elapsed = now - startMs_;
-  if (elapsed >= kHoldRetryBoundMs) return false;
-  DWORD left = static_cast<DWORD>(kHoldRetryBoundMs - elapsed);
-  system_.Pause(nextPauseMs_ < left ? nextPauseMs_ : left);
-  nextPauseMs_ = nextPauseMs_ * 2 < kHoldRetryLongestPauseMs
-                     ? nextPauseMs_ * 2
-                     : kHoldRetryLongestPauseMs;
-  return true;
-}
+bool HoldRetry::Pause() { return wait_.Pause(); }

@@ -10,28 +10,25 @@
 
 #include <windows.h>
 
-// How long one call is retried in all, and how long a deleted name is
-// waited for: about what careful Windows programs allow another program's
-// moment, and short enough that a real refusal is told soon.
-constexpr DWORD kHoldRetryBoundMs = 2000;
-// The pauses between the tries: the first, doubled each time up to the
-// longest, so that a hold of a few milliseconds costs a few milliseconds.
-constexpr DWORD kHoldRetryFirstPauseMs = 1;
-constexpr DWORD kHoldRetryLongestPauseMs = 250;
+#include "platform/waits.h"
 
-// What the retries ask of the system: its clock, a pause, and whether a
-// name is delete-pending. A test stands in for it.
-class HoldRetrySystem {
+// How long one call is retried in all, and how long a deleted name is
+// waited for, and the pauses between the tries (waits.h).
+constexpr DWORD kHoldRetryBoundMs = kAnotherProgramsHold.boundMs;
+constexpr DWORD kHoldRetryFirstPauseMs = kAnotherProgramsHold.firstPauseMs;
+constexpr DWORD kHoldRetryLongestPauseMs = kAnotherProgramsHold.longestPauseMs;
+
+// What the retries ask of the system: the waits' clock, and whether a name
+// is delete-pending. A test stands in for it.
+class HoldRetrySystem : public WaitClock {
  public:
-  virtual ULONGLONG NowMs() = 0;
-  virtual void Pause(DWORD milliseconds) = 0;
   virtual bool IsDeletePending(const wchar_t* name) = 0;
 
  protected:
   ~HoldRetrySystem() = default;
 };
 
-// The system's own: GetTickCount64, Sleep and IsDeletePending below.
+// The system's own: the waits' clock (waits.h) and IsDeletePending below.
 HoldRetrySystem& SystemHoldRetry();
 
 // Whether the name is delete-pending: deleted while another program has it
@@ -60,7 +57,7 @@ class HoldRetry {
  public:
   explicit HoldRetry(const wchar_t* name,
                      HoldRetrySystem& system = SystemHoldRetry())
-      : name_(name), system_(system) {}
+      : name_(name), system_(system), wait_(kAnotherProgramsHold, system) {}
 
   // After a failure with this error: true, once it has paused, if the call
   // is worth making again; false if the failure is not a hold or the bound
@@ -74,9 +71,7 @@ class HoldRetry {
  private:
   const wchar_t* name_;
   HoldRetrySystem& system_;
-  bool started_ = false;
-  ULONGLONG startMs_ = 0;
-  DWORD nextPauseMs_ = kHoldRetryFirstPauseMs;
+  Wait wait_;
 };
 
 #endif  // TIMESCALE_FIX_PLATFORM_SHARING_RETRY_WIN32_H_

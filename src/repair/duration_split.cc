@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/waits.h"
 #include "repair/field_layout.h"
 #include "repair/run_locks.h"
 #include "repair/scratch_left_over.h"
@@ -21,12 +22,6 @@ Done WriteAndReadBack(FileSystem& fileSystem, File* scratch,
   return done;
 }
 
-// The round trip takes milliseconds; another window's is waited for this
-// long at most.
-constexpr int kScratchWaitMilliseconds = 3000;
-constexpr int kScratchPollMilliseconds = 20;
-constexpr int kSettleLooks = 5;
-
 // A new scratch file of that name, held (run_locks.h). One that is there
 // already and held by another run is that run's round trip: waited for
 // until it is gone, a few seconds at most (kScratchBusy after that); a
@@ -34,9 +29,10 @@ constexpr int kSettleLooks = 5;
 // split->deadRemoved says so; any other that no run holds is
 // kScratchExists.
 File* CreateScratch(FileSystem& fileSystem, const char* name, Split* split) {
-  int waited = 0;
-  int settling = 0;
-  int vanished = 0;
+  // Another window's round trip takes milliseconds (kAnotherRunsRoundTrip).
+  Wait busy(kAnotherRunsRoundTrip);
+  Wait lingering(kLingeringName);
+  Wait freed(kNameThatMoved);
   for (;;) {
     Made made = fileSystem.CreateHeld(name);
     if (made.file != nullptr) return made.file;
@@ -47,12 +43,11 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, Split* split) {
     }
     // A name met is waited for or refused, never a failure's reason.
     LockStatus status = LockStatusNow(fileSystem, name);
-    if (status == LockStatus::kMissing && vanished < kSettleLooks) {
+    if (status == LockStatus::kMissing && freed.Pause()) {
       // Deleted since the create met it, by the run that held it: the name
       // is free, and the create is made again (a few times at most, should
       // a name that cannot be opened keep saying it is there: each look can
       // wait out another program's hold on Windows).
-      ++vanished;
       continue;
     }
     if (status != LockStatus::kHeldElsewhere) {
@@ -63,10 +58,7 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, Split* split) {
       }
       if (found == ScratchFound::kNone) {
         // Gone since the look above: the create is made again.
-        if (vanished < kSettleLooks) {
-          ++vanished;
-          continue;
-        }
+        if (freed.Pause()) continue;
         split->status = SplitStatus::kScratchFailed;
         return nullptr;
       }
@@ -74,23 +66,17 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, Split* split) {
         // Another run lets go of its lock only once it has deleted the
         // file, and where deleted files linger the name may stay a moment
         // after: looked at again a few times before it counts as no run's.
-        if (fileSystem.DeletedFilesLinger() && settling < kSettleLooks) {
-          ++settling;
-          PauseMilliseconds(kScratchPollMilliseconds);
-          continue;
-        }
+        if (fileSystem.DeletedFilesLinger() && lingering.Pause()) continue;
         split->status = SplitStatus::kScratchExists;
         return nullptr;
       }
       // Locked since the look above (one made by name is locked a moment
       // after it appears): another run's round trip, waited for below.
     }
-    if (waited >= kScratchWaitMilliseconds) {
+    if (!busy.Pause()) {
       split->status = SplitStatus::kScratchBusy;
       return nullptr;
     }
-    PauseMilliseconds(kScratchPollMilliseconds);
-    waited += kScratchPollMilliseconds;
   }
 }
 
@@ -124,10 +110,9 @@ Split RoundTrip(FileSystem& fileSystem, const char* name, std::int32_t duration,
 }  // namespace
 
 bool AwaitScratchLetGo(FileSystem& fileSystem, const char* name) {
-  for (int waited = 0; HeldByAnotherRun(fileSystem, name);
-       waited += kScratchPollMilliseconds) {
-    if (waited >= kScratchWaitMilliseconds) return false;
-    PauseMilliseconds(kScratchPollMilliseconds);
+  Wait busy(kAnotherRunsRoundTrip);
+  while (HeldByAnotherRun(fileSystem, name)) {
+    if (!busy.Pause()) return false;
   }
   return true;
 }

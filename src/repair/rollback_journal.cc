@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/waits.h"
 #include "repair/block_judge.h"
 #include "repair/field_layout.h"
 #include "repair/ladder_copy.h"
@@ -180,12 +181,6 @@ StepResult CopyStep(Copied copied) {
   NoOtherStatus();
 }
 
-// An empty left-over that no run holds may be another run's, made by name
-// and not yet locked: it is looked at again this often, and this many
-// times, before it is judged.
-constexpr int kEmptyCopyLooks = 20;
-constexpr int kEmptyCopyPauseMilliseconds = 25;
-
 }  // namespace
 
 RollbackJournal::RollbackJournal(FileSystem& fileSystem, const char* copyName)
@@ -200,7 +195,10 @@ void RollbackJournal::CheckInvariant() const {
 
 LeftOverFound RollbackJournal::HoldLeftOver(File* target) {
   assert(state_ == JournalState::kNoCopy && "one copy at a time");
-  for (int looks = 1;; ++looks) {
+  // An empty left-over that no run holds may be another run's, made by
+  // name and not yet locked: it is looked at again for a moment first.
+  Wait emptyWait(kUnlockedNewFile);
+  for (;;) {
     EntryKind kind = fileSystem_.Inspect(copyName_);
     if (kind == EntryKind::kMissing) return LeftOverFound::kNone;
     if (kind != EntryKind::kRegularFile) return LeftOverFound::kNotACopy;
@@ -216,13 +214,14 @@ LeftOverFound RollbackJournal::HoldLeftOver(File* target) {
       case LockStatus::kHeldElsewhere:
         // A run that has just deleted its copy lets go of it a moment
         // later: gone by the next look, it was never there for this run.
-        PauseMilliseconds(kEmptyCopyPauseMilliseconds);
+        Wait(kLetGoAfterDeletion).Pause();
         if (fileSystem_.Inspect(copyName_) == EntryKind::kMissing) {
           return LeftOverFound::kNone;
         }
         return LeftOverFound::kBusy;
       case LockStatus::kMissing:
-        if (looks < kEmptyCopyLooks) continue;
+        // Gone between the two looks, or the name moved: looked at again.
+        if (emptyWait.Pause()) continue;
         return LeftOverFound::kNone;
       case LockStatus::kNotOpened: return LeftOverFound::kNotACopy;
       case LockStatus::kHeld:
@@ -237,10 +236,10 @@ LeftOverFound RollbackJournal::HoldLeftOver(File* target) {
       return LeftOverFound::kIsTheTarget;
     }
     std::int64_t size = -1;
-    if (status == LockStatus::kHeld && looks < kEmptyCopyLooks &&
+    if (status == LockStatus::kHeld && !emptyWait.Over() &&
         fileSystem_.SeekToEnd(held, &size) && size == 0) {
       fileSystem_.Close(held);
-      PauseMilliseconds(kEmptyCopyPauseMilliseconds);
+      emptyWait.Pause();
       continue;
     }
     copy_ = held;
@@ -304,13 +303,13 @@ StepResult RollbackJournal::Make(File* target, std::int64_t size,
   // Made since this run looked: by another run on a file that shares the
   // name, at work on it now; or at work on it then, and deleted since,
   // which leaves the name free for another try.
-  constexpr int kCreateTries = 3;
+  Wait freedName(kNameThatMoved);
   Made made{nullptr, false, kNoReason};
-  for (int tries = 1;; ++tries) {
+  for (;;) {
     made = fileSystem_.CreateHeld(copyName_);
     if (made.file != nullptr || !made.alreadyExists) break;
     LockStatus status = LockStatusNow(fileSystem_, copyName_);
-    if (status == LockStatus::kMissing && tries < kCreateTries) continue;
+    if (status == LockStatus::kMissing && freedName.Pause()) continue;
     return status == LockStatus::kHeldElsewhere
                ? RepairOutcome::kWorkingCopyBusy
                : RepairOutcome::kWorkingCopyExists;

@@ -1,19 +1,19 @@
 #include "repair/scratch_left_over.h"
 
+#include "platform/waits.h"
+
 namespace {
 
 // The bytes of the round trip's file.
 constexpr std::int64_t kScratchBytes = 4;
 
-// An empty temp.zera that no run holds is looked at again this often, and
-// for this long (as a left-over working copy is).
-constexpr int kEmptyScratchLooks = 20;
-constexpr int kEmptyScratchPauseMilliseconds = 25;
-
 }  // namespace
 
 ScratchFound RemoveDeadScratch(FileSystem& fileSystem, const char* name) {
-  for (int looks = 1;; ++looks) {
+  // An empty one that no run holds may be another run's, made by name and
+  // not yet locked (kUnlockedNewFile), as a left-over working copy may.
+  Wait emptyWait(kUnlockedNewFile);
+  for (;;) {
     EntryKind kind = fileSystem.Inspect(name);
     if (kind == EntryKind::kMissing) return ScratchFound::kNone;
     if (kind != EntryKind::kRegularFile) return ScratchFound::kKept;
@@ -30,9 +30,9 @@ ScratchFound RemoveDeadScratch(FileSystem& fileSystem, const char* name) {
     std::int64_t size = -1;
     bool measured = fileSystem.SeekToEnd(held, &size);
     if (measured && size == 0 && status == LockStatus::kHeld &&
-        looks < kEmptyScratchLooks) {
+        !emptyWait.Over()) {
       fileSystem.Close(held);
-      PauseMilliseconds(kEmptyScratchPauseMilliseconds);
+      emptyWait.Pause();
       continue;
     }
     if (!measured || size > kScratchBytes) {
