@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file-streams.h"
+#include "platform/file_streams.h"
 #include "platform/files.h"
 #include "support/test_files.h"
 

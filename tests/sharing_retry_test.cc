@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sharing-retry-win32.h"
+#include "platform/busy_names-win32.h"
 #include "support/case_names.h"
 #include "support/test_files.h"
 

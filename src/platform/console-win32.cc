@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/console-stdio.h"
-#include "platform/wide-text-win32.h"
+#include "platform/wide_text-win32.h"
 #include "timescale-fix-version.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The file seam on POSIX systems: descriptors, and positioned transfers
 // that leave the descriptor's own offset alone. Names are bytes in the
 // locale's character set, handed to the system as they are.
-#include "platform/file-seam.h"
+#include "platform/file_seam.h"
 #include "platform/waits.h"
 
 #include <fcntl.h>

@@ -8,7 +8,7 @@
 // the file to test the lock. Its data goes through a second handle that
 // shares only reading: while a run holds a file, players may read it, but
 // no other program may write, rename or delete it.
-#include "platform/file-seam.h"
+#include "platform/file_seam.h"
 
 #include <windows.h>
 
@@ -16,9 +16,8 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "platform/own-deletions-win32.h"
-#include "platform/sharing-retry-win32.h"
-#include "platform/wide-text-win32.h"
+#include "platform/busy_names-win32.h"
+#include "platform/wide_text-win32.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // system's seam.
 #include "platform/files.h"
 
-#include "platform/file-seam.h"
-#include "platform/file-streams.h"
-#include "platform/system_reason-seam.h"
+#include "platform/file_seam.h"
+#include "platform/file_streams.h"
+#include "platform/system_reason.h"
 
 // Each call that fails takes the system's reason at once, before another
 // call can change errno or GetLastError, and returns with it; a stream

@@ -1,8 +1,8 @@
 // Files as the repair uses them, and the system's own.
 //
-// The buffered streams (file-streams.cc) and the one FileSystem over them
+// The buffered streams (file_streams.cc) and the one FileSystem over them
 // (files.cc) are the same on every system; each system supplies only the
-// thin seam of file-seam.h below them.
+// thin seam of file_seam.h below them.
 #ifndef TIMESCALE_FIX_PLATFORM_FILES_H_
 #define TIMESCALE_FIX_PLATFORM_FILES_H_
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/file-seam.h"
+#include "platform/file_seam.h"
 
 bool SeamListFolder(const char* folder, CodePage, FolderEntryVisitor visit,
                     void* context) {

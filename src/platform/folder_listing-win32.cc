@@ -5,8 +5,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/file-seam.h"
-#include "platform/wide-text-win32.h"
+#include "platform/file_seam.h"
+#include "platform/wide_text-win32.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/wide-text-win32.h"
+#include "platform/wide_text-win32.h"
 
 namespace {
 

@@ -29,8 +29,16 @@ bool IsPathSeparator(char c);
 // name's file name begins. Walked back a character at a time, so that a
 // double-byte character whose second byte is 0x5C is not taken for a
 // backslash.
-int StartOfLastCharacters(const char* name, int end, int most,
-                          CodePage codePage);
+inline int StartOfLastCharacters(const char* name, int end, int most,
+                                 CodePage codePage) {
+  for (int taken = 0; taken < most && end > 0; ++taken) {
+    int start = CharacterStart(name, end, codePage);
+    if (start < 0 || start >= end) start = end - 1;
+    if (start == end - 1 && IsPathSeparator(name[start])) break;
+    end = start;
+  }
+  return end;
+}
 
 // Whether two parts of names, of these lengths in bytes of codePage, name
 // the same in a folder: byte for byte on POSIX; on Windows ignoring case,

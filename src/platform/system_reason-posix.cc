@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/system_reason-seam.h"
+#include "platform/system_reason.h"
 
 SystemReason LastSystemError() {
   return SystemReason{static_cast<unsigned long>(errno)};

@@ -3,7 +3,7 @@
 // texts are.
 #include <windows.h>
 
-#include "platform/system_reason-seam.h"
+#include "platform/system_reason.h"
 
 SystemReason LastSystemError() {
   return SystemReason{static_cast<unsigned long>(GetLastError())};

@@ -1,7 +1,6 @@
 // What is the same on every system: the description made one line.
 #include "platform/system_reason.h"
 
-#include "platform/system_reason-seam.h"
 
 namespace {
 

@@ -39,4 +39,15 @@ constexpr std::size_t kReasonTextCapacity = 256;
 std::size_t DescribeReason(SystemReason reason,
                            char (&text)[kReasonTextCapacity]);
 
+// Below DescribeReason, each system's own; for src/platform/ alone.
+//
+// The system's reason for the call of this thread that failed last:
+// errno, or GetLastError(). Read at once after the failure, before any
+// other call can change it.
+SystemReason LastSystemError();
+// The system's words for the reason as Shift_JIS, cut at a character's end
+// to fit capacity; their length, 0 where it has none.
+std::size_t SystemWordsFor(SystemReason reason, char* text,
+                           std::size_t capacity);
+
 #endif  // TIMESCALE_FIX_PLATFORM_SYSTEM_REASON_H_

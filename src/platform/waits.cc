@@ -1,6 +1,6 @@
 #include "platform/waits.h"
 
-#include "platform/file-seam.h"
+#include "platform/file_seam.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "platform/file-streams.h"
+#include "platform/file_streams.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/file-seam.h"
-#include "platform/system_reason-seam.h"
+#include "platform/file_seam.h"
+#include "platform/system_reason.h"
 
 namespace {
 

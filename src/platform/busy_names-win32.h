@@ -1,12 +1,21 @@
-// Another program's brief hold on a file, on Windows. Antivirus scanners,
-// the search indexer and sync clients open a file the moment it is made or
-// changed and keep it for a moment; within it, an open, a create, a delete
-// or a rename of the name fails with a sharing or lock violation, or, once
-// a delete has left the name delete-pending, with access denied. Such a
-// call is worth making again for a short while; a call that failed for any
-// other reason is not. Used by files-win32.cc only.
-#ifndef TIMESCALE_FIX_PLATFORM_SHARING_RETRY_WIN32_H_
-#define TIMESCALE_FIX_PLATFORM_SHARING_RETRY_WIN32_H_
+// Names another program keeps busy, on Windows, and the waits for them
+// (waits.h). Antivirus scanners, the search indexer and sync clients open
+// a file the moment it is made or changed and keep it for a moment; within
+// it, an open, a create, a delete or a rename of the name fails with a
+// sharing or lock violation, or, once a delete has left the name
+// delete-pending, with access denied. Such a call is worth making again
+// for a short while; a call that failed for any other reason is not.
+//
+// And files this process deleted, until their names are gone. A delete
+// while another program has the file open (sharing delete) only marks it:
+// the name stays, delete-pending, until that handle closes, and a create
+// of the same name fails meanwhile. So a deletion is waited out before the
+// tool goes on; and one that outlasts the wait is remembered, so that the
+// tool's own temp.zera or working copy, going away, is never taken for
+// someone else's file, and the next create of its name waits for it.
+// Used by files-win32.cc only.
+#ifndef TIMESCALE_FIX_PLATFORM_BUSY_NAMES_WIN32_H_
+#define TIMESCALE_FIX_PLATFORM_BUSY_NAMES_WIN32_H_
 
 #include <windows.h>
 
@@ -74,4 +83,26 @@ class HoldRetry {
   Wait wait_;
 };
 
-#endif  // TIMESCALE_FIX_PLATFORM_SHARING_RETRY_WIN32_H_
+// After DeleteFileW of the name succeeded: true once no entry stands under
+// it, within its wait (kOwnDeletedName, waits.h). Otherwise the name is remembered as this
+// process's deletion, and false.
+bool WaitUntilGone(const wchar_t* name,
+                   HoldRetrySystem& system = SystemHoldRetry());
+
+enum class OwnDeletion {
+  kNone,          // not a name this process deleted and saw stay
+  kGone,          // one, and it is gone now
+  kStillPending,  // one, and the deleted file still stands under it
+};
+
+// What stands under a name this process deleted. The file is known by
+// being delete-pending, or by its file ID where the system still opens it
+// (Wine): a new file of that name is another's, and the name is forgotten.
+OwnDeletion CheckOwnDeletion(const wchar_t* name);
+
+// The same, waiting within its wait while the deleted file still
+// stands. Both leave GetLastError() as it was.
+OwnDeletion AwaitOwnDeletion(const wchar_t* name,
+                             HoldRetrySystem& system = SystemHoldRetry());
+
+#endif  // TIMESCALE_FIX_PLATFORM_BUSY_NAMES_WIN32_H_

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/file-streams.h"
+#include "platform/file_streams.h"
 #include "platform/files.h"
 
 // Opens an existing regular file for reading, never blocking; anything

@@ -5,7 +5,7 @@
 // small buffer) even when the position does not change. These streams read
 // and write through large buffers that live as long as the program, at the
 // stream's own position, so a seek costs nothing until the bytes are not in
-// the buffer. Each system's seam (file-seam.h) opens and closes the
+// the buffer. Each system's seam (file_seam.h) opens and closes the
 // handles and moves the bytes at a stream's offsets.
 //
 // A stream reads and, where its handle may write, writes: a held file is
