@@ -18,7 +18,7 @@
 #include "repair/m4a_layout.h"
 #include "repair/sample_table.h"
 #include "repair/repair_job.h"
-#include "repair/wav_probe.h"
+#include "repair/wav.h"
 #include "support/m4a_boxes.h"
 
 namespace {

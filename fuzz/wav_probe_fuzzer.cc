@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "repair/wav_chunks.h"
+#include "repair/wav.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "repair/duration_split.h"
+#include "repair/round_trip.h"
 #include "repair/repair_job.h"
 #include "support/case_names.h"
 #include "support/repair_paths.h"

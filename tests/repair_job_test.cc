@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "repair/duration_split.h"
+#include "repair/round_trip.h"
 #include "repair/m4a_layout.h"
 #include "support/case_names.h"
 #include "support/clean_run.h"

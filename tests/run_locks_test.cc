@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "repair/duration_split.h"
+#include "repair/round_trip.h"
 #include "repair/field_layout.h"
 #include "repair/repair_job.h"
 #include "support/case_names.h"
@@ -233,11 +233,11 @@ TEST_F(FileLockTest, AScratchFileDeletedJustAfterTheCreateMetItIsNoObstacle) {
   ASSERT_TRUE(Files().SyncToDisk(otherRun));
   ScratchGoneBeforeItsLockIsLookedAt files(&otherRun);
   DurationBytes bytes;
-  Split split = SplitDurationBytes(files, 10000, nullptr, &bytes);
-  EXPECT_EQ(split.status, SplitStatus::kSplit);
+  RoundTrip trip = RoundTripDuration(files, 10000, nullptr, &bytes);
+  EXPECT_EQ(trip.status, RoundTripStatus::kReadBack);
   EXPECT_EQ(otherRun, nullptr) << "the other run's file was never met";
-  EXPECT_FALSE(split.scratchLeft);
-  EXPECT_FALSE(split.deadRemoved);
+  EXPECT_FALSE(trip.scratchLeft);
+  EXPECT_FALSE(trip.deadRemoved);
   EXPECT_EQ(ReadLittleEndian32(bytes.lengthBytes), 10000u);
   EXPECT_FALSE(FileExists(kScratchName));
 }
@@ -279,11 +279,11 @@ TEST_P(ScratchChangedBeforeItIsJudgedTest, IsNoObstacle) {
     });
   });
   DurationBytes bytes;
-  Split split = SplitDurationBytes(files, 10000, nullptr, &bytes);
+  RoundTrip trip = RoundTripDuration(files, 10000, nullptr, &bytes);
   if (letGo.joinable()) letGo.join();
-  EXPECT_EQ(split.status, SplitStatus::kSplit);
-  EXPECT_FALSE(split.scratchLeft);
-  EXPECT_FALSE(split.deadRemoved) << "another run's file is never deleted";
+  EXPECT_EQ(trip.status, RoundTripStatus::kReadBack);
+  EXPECT_FALSE(trip.scratchLeft);
+  EXPECT_FALSE(trip.deadRemoved) << "another run's file is never deleted";
   EXPECT_EQ(ReadLittleEndian32(bytes.lengthBytes), 10000u);
   EXPECT_FALSE(FileExists(kScratchName));
 }

@@ -10,9 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "repair/duration_split.h"
+#include "repair/round_trip.h"
 #include "repair/rollback_journal.h"
-#include "repair/scratch_left_over.h"
 #include "support/case_names.h"
 #include "support/test_files.h"
 
@@ -140,8 +139,8 @@ TEST_F(RepairWaitTest, AnotherRunsTempZeraIsWaitedForThreeSeconds) {
   EXPECT_EQ(WaitedMs(), kAnotherRunsRoundTrip.boundMs);
   DurationBytes bytes;
   clock_.pauses_.clear();
-  EXPECT_EQ(SplitDurationBytes(SystemFileSystem(), 10000, nullptr, &bytes).status,
-            SplitStatus::kScratchBusy);
+  EXPECT_EQ(RoundTripDuration(SystemFileSystem(), 10000, nullptr, &bytes).status,
+            RoundTripStatus::kScratchBusy);
   EXPECT_EQ(WaitedMs(), kAnotherRunsRoundTrip.boundMs);
   EXPECT_TRUE(SystemFileSystem().RemoveHeld(kScratchName, otherRun));
 }

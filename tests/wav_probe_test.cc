@@ -1,4 +1,4 @@
-#include "repair/wav_probe.h"
+#include "repair/wav.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <ostream>
 #include <string>
 
-#include "repair/wav_chunks.h"
 #include "support/case_names.h"
 #include "support/test_files.h"
 #include "support/wav_files.h"

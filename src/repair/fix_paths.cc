@@ -119,3 +119,17 @@ bool WorkingCopyIsScratchName(const char* workingCopy,
   return std::strcmp(workingCopy, kScratchName) == 0 ||
          std::strcmp(workingCopy, scratchBesideTarget) == 0;
 }
+
+bool AddNamedFile(NamedFiles* files, const char* folder, int folderBytes,
+                  const char* entry) {
+  int entryBytes = static_cast<int>(std::strlen(entry));
+  if (files->count == kMostNamedFiles ||
+      folderBytes + entryBytes >= kPathCapacity) {
+    files->more = true;
+    return false;
+  }
+  char* name = files->names[files->count++];
+  std::memcpy(name, folder, static_cast<std::size_t>(folderBytes));
+  std::memcpy(name + folderBytes, entry, static_cast<std::size_t>(entryBytes) + 1);
+  return true;
+}

@@ -359,20 +359,6 @@ StepResult AllowedBy(Ownership ownership, LeftOverState state) {
 
 }  // namespace
 
-bool AddNamedFile(NamedFiles* files, const char* folder, int folderBytes,
-                  const char* entry) {
-  int entryBytes = Length(entry);
-  if (files->count == kMostNamedFiles ||
-      folderBytes + entryBytes >= kPathCapacity) {
-    files->more = true;
-    return false;
-  }
-  char* name = files->names[files->count++];
-  std::memcpy(name, folder, static_cast<std::size_t>(folderBytes));
-  std::memcpy(name + folderBytes, entry, static_cast<std::size_t>(entryBytes) + 1);
-  return true;
-}
-
 StepResult RecoverLeftOverForItsOwner(FileSystem& fileSystem,
                                       RollbackJournal& journal,
                                       const char* targetName, File* target,

@@ -38,7 +38,6 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "repair/fix_paths.h"
-#include "repair/named_files.h"
 #include "repair/repair_outcome.h"
 #include "repair/rollback_journal.h"
 

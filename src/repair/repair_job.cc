@@ -1,14 +1,13 @@
 #include "repair/repair_job.h"
 
-#include "repair/duration_split.h"
+#include "repair/round_trip.h"
 #include "repair/field_layout.h"
 #include "repair/left_over_owner.h"
 #include "repair/m4a_layout.h"
 #include "repair/rollback_journal.h"
 #include "repair/sample_table.h"
 #include "repair/run_locks.h"
-#include "repair/scratch_left_over.h"
-#include "repair/wav_probe.h"
+#include "repair/wav.h"
 
 namespace {
 
@@ -120,17 +119,17 @@ StepResult JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
 
 // A temp.zera that was there before is judged here, where its names are
 // known: it may be another file's working copy.
-StepResult SplitStep(FileSystem& fileSystem, const Split& split,
+StepResult RoundTripStep(FileSystem& fileSystem, const RoundTrip& trip,
                      const char* besideTarget) {
-  switch (split.status) {
-    case SplitStatus::kSplit: return kGoOn;
-    case SplitStatus::kScratchExists:
+  switch (trip.status) {
+    case RoundTripStatus::kReadBack: return kGoOn;
+    case RoundTripStatus::kScratchExists:
       return ScratchMayBeWorkingCopy(fileSystem, kScratchName, besideTarget)
                  ? RepairOutcome::kScratchMayBeWorkingCopy
                  : RepairOutcome::kScratchExists;
-    case SplitStatus::kScratchFailed:
-      return StepResult(RepairOutcome::kScratchFailed, split.reason);
-    case SplitStatus::kScratchBusy: return RepairOutcome::kScratchBusy;
+    case RoundTripStatus::kScratchFailed:
+      return StepResult(RepairOutcome::kScratchFailed, trip.reason);
+    case RoundTripStatus::kScratchBusy: return RepairOutcome::kScratchBusy;
   }
   NoOtherStatus();
 }
@@ -296,14 +295,14 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   if (!notThisTargets.GoesOn()) return notThisTargets.Outcome();
 
   DurationBytes bytes;
-  const Split split = SplitDurationBytes(
+  const RoundTrip trip = RoundTripDuration(
       fileSystem, duration, besideTarget[0] != '\0' ? besideTarget : nullptr,
       &bytes);
-  result->scratchLeft = split.scratchLeft;
+  result->scratchLeft = trip.scratchLeft;
   result->scratchLeftOverRemoved =
-      result->scratchLeftOverRemoved || split.deadRemoved;
-  StepResult splitStep = SplitStep(fileSystem, split, besideTarget);
-  if (!splitStep.GoesOn()) return EndIn(splitStep, result);
+      result->scratchLeftOverRemoved || trip.deadRemoved;
+  StepResult tripStep = RoundTripStep(fileSystem, trip, besideTarget);
+  if (!tripStep.GoesOn()) return EndIn(tripStep, result);
   if (stopRequested.load()) return RepairOutcome::kInterrupted;
 
   StepResult copied = journal.Make(target.file, facts.size, copyBuffer,
@@ -360,7 +359,7 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   // outcome.
   if (result->scratchLeft) {
     result->scratchLeft = false;
-    return EndIn(StepResult(RepairOutcome::kScratchNotRemoved, split.leftReason),
+    return EndIn(StepResult(RepairOutcome::kScratchNotRemoved, trip.leftReason),
                  result);
   }
   return RepairOutcome::kRepaired;

@@ -11,7 +11,6 @@
 
 #include "platform/files.h"
 #include "repair/fix_paths.h"
-#include "repair/named_files.h"
 #include "repair/repair_outcome.h"
 
 struct RepairResult {

@@ -94,7 +94,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
-#include "repair/duration_split.h"
+#include "repair/round_trip.h"
 #include "repair/fix_paths.h"
 #include "repair/repair_outcome.h"
 

@@ -1,11 +1,69 @@
-#include "repair/duration_split.h"
+#include "repair/round_trip.h"
 
 #include <cstring>
 
 #include "platform/waits.h"
 #include "repair/field_layout.h"
 #include "repair/run_locks.h"
-#include "repair/scratch_left_over.h"
+
+namespace {
+
+// The bytes of the round trip's file.
+constexpr std::int64_t kScratchBytes = 4;
+
+}  // namespace
+
+ScratchFound RemoveDeadScratch(FileSystem& fileSystem, const char* name) {
+  // An empty one that no run holds may be another run's, made by name and
+  // not yet locked (kUnlockedNewFile), as a left-over working copy may.
+  Wait emptyWait(kUnlockedNewFile);
+  for (;;) {
+    EntryKind kind = fileSystem.Inspect(name);
+    if (kind == EntryKind::kMissing) return ScratchFound::kNone;
+    if (kind != EntryKind::kRegularFile) return ScratchFound::kKept;
+    // Held by another run, it is that run's live round trip: it is not
+    // even read.
+    Holding holding = fileSystem.Hold(name, HoldPurpose::kLeftOver);
+    File* held = holding.file;
+    const LockStatus status = holding.status;
+    if (status == LockStatus::kHeldElsewhere) {
+      return ScratchFound::kHeldByAnotherRun;
+    }
+    if (status == LockStatus::kMissing) return ScratchFound::kNone;
+    if (held == nullptr) return ScratchFound::kKept;
+    std::int64_t size = -1;
+    bool measured = fileSystem.SeekToEnd(held, &size);
+    if (measured && size == 0 && status == LockStatus::kHeld &&
+        !emptyWait.Over()) {
+      fileSystem.Close(held);
+      emptyWait.Pause();
+      continue;
+    }
+    if (!measured || size > kScratchBytes) {
+      fileSystem.Close(held);
+      return ScratchFound::kKept;
+    }
+    return fileSystem.RemoveHeld(name, held) ? ScratchFound::kRemoved
+                                             : ScratchFound::kKept;
+  }
+}
+
+bool ScratchMayBeWorkingCopy(FileSystem& fileSystem, const char* here,
+                             const char* besideTarget) {
+  const char* name = here;
+  if (fileSystem.Inspect(here) == EntryKind::kMissing) {
+    if (besideTarget[0] == '\0') return false;
+    name = besideTarget;
+  }
+  // A folder or the like is no working copy either.
+  if (fileSystem.Inspect(name) != EntryKind::kRegularFile) return false;
+  File* scratch = fileSystem.OpenForReading(name).file;
+  if (scratch == nullptr) return true;
+  std::int64_t size = -1;
+  bool measured = fileSystem.SeekToEnd(scratch, &size);
+  fileSystem.Close(scratch);
+  return !measured || size > kScratchBytes;
+}
 
 namespace {
 
@@ -26,9 +84,9 @@ Done WriteAndReadBack(FileSystem& fileSystem, File* scratch,
 // already and held by another run is that run's round trip: waited for
 // until it is gone, a few seconds at most (kScratchBusy after that); a
 // dead run's (four bytes or fewer, no run holding it) is deleted, and
-// split->deadRemoved says so; any other that no run holds is
+// trip->deadRemoved says so; any other that no run holds is
 // kScratchExists.
-File* CreateScratch(FileSystem& fileSystem, const char* name, Split* split) {
+File* CreateScratch(FileSystem& fileSystem, const char* name, RoundTrip* trip) {
   // Another window's round trip takes milliseconds (kAnotherRunsRoundTrip).
   Wait busy(kAnotherRunsRoundTrip);
   Wait lingering(kLingeringName);
@@ -37,8 +95,8 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, Split* split) {
     Made made = fileSystem.CreateHeld(name);
     if (made.file != nullptr) return made.file;
     if (!made.alreadyExists) {
-      split->status = SplitStatus::kScratchFailed;
-      split->reason = made.reason;
+      trip->status = RoundTripStatus::kScratchFailed;
+      trip->reason = made.reason;
       return nullptr;
     }
     // A name met is waited for or refused, never a failure's reason.
@@ -53,13 +111,13 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, Split* split) {
     if (status != LockStatus::kHeldElsewhere) {
       ScratchFound found = RemoveDeadScratch(fileSystem, name);
       if (found == ScratchFound::kRemoved) {
-        split->deadRemoved = true;
+        trip->deadRemoved = true;
         continue;
       }
       if (found == ScratchFound::kNone) {
         // Gone since the look above: the create is made again.
         if (freed.Pause()) continue;
-        split->status = SplitStatus::kScratchFailed;
+        trip->status = RoundTripStatus::kScratchFailed;
         return nullptr;
       }
       if (found == ScratchFound::kKept) {
@@ -67,14 +125,14 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, Split* split) {
         // file, and where deleted files linger the name may stay a moment
         // after: looked at again a few times before it counts as no run's.
         if (fileSystem.DeletedFilesLinger() && lingering.Pause()) continue;
-        split->status = SplitStatus::kScratchExists;
+        trip->status = RoundTripStatus::kScratchExists;
         return nullptr;
       }
       // Locked since the look above (one made by name is locked a moment
       // after it appears): another run's round trip, waited for below.
     }
     if (!busy.Pause()) {
-      split->status = SplitStatus::kScratchBusy;
+      trip->status = RoundTripStatus::kScratchBusy;
       return nullptr;
     }
   }
@@ -82,11 +140,11 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, Split* split) {
 
 // The whole round trip in one folder: whatever it made there is deleted
 // again before it lets go of it.
-Split RoundTrip(FileSystem& fileSystem, const char* name, std::int32_t duration,
+RoundTrip RoundTripIn(FileSystem& fileSystem, const char* name, std::int32_t duration,
                 DurationBytes* bytes) {
-  Split split{SplitStatus::kScratchFailed, kNoReason, false, kNoReason, false};
-  File* scratch = CreateScratch(fileSystem, name, &split);
-  if (scratch == nullptr) return split;
+  RoundTrip trip{RoundTripStatus::kScratchFailed, kNoReason, false, kNoReason, false};
+  File* scratch = CreateScratch(fileSystem, name, &trip);
+  if (scratch == nullptr) return trip;
   Done done = WriteAndReadBack(fileSystem, scratch, duration, bytes);
   if (done &&
       ReadLittleEndian32(bytes->lengthBytes) != static_cast<std::uint32_t>(duration)) {
@@ -95,16 +153,16 @@ Split RoundTrip(FileSystem& fileSystem, const char* name, std::int32_t duration,
   // The file lives only for its round trip, so that no later step, and no
   // working copy that happens to share its name, ever meets it.
   Done removed = fileSystem.RemoveHeld(name, scratch);
-  split.scratchLeft = !removed;
-  split.leftReason = removed.reason;
+  trip.scratchLeft = !removed;
+  trip.leftReason = removed.reason;
   // Until its folder is synced, a power cut can bring the deleted file back
   // and block every later run. A failed sync does not fail the repair: the
   // file is gone, and one that comes back is four bytes at most, which the
   // next run deletes.
   if (removed) fileSystem.SyncFolderOf(name);
-  split.status = done ? SplitStatus::kSplit : SplitStatus::kScratchFailed;
-  split.reason = done.reason;
-  return split;
+  trip.status = done ? RoundTripStatus::kReadBack : RoundTripStatus::kScratchFailed;
+  trip.reason = done.reason;
+  return trip;
 }
 
 }  // namespace
@@ -121,29 +179,29 @@ void ScratchBytesOf(std::int32_t duration, unsigned char (&bytes)[4]) {
   WriteLittleEndian32(static_cast<std::uint32_t>(duration), bytes);
 }
 
-Split SplitDurationBytes(FileSystem& fileSystem, std::int32_t duration,
+RoundTrip RoundTripDuration(FileSystem& fileSystem, std::int32_t duration,
                          const char* fallbackName, DurationBytes* bytes) {
-  Split here = RoundTrip(fileSystem, kScratchName, duration, bytes);
+  RoundTrip here = RoundTripIn(fileSystem, kScratchName, duration, bytes);
   // Any failure in the start folder (one that cannot be written, a full
   // disk, a read-back that differs, another window's temp.zera held past
   // the wait) is no reason to refuse: the target's folder is written
   // anyway. A temp.zera that no run holds is, as it may be someone else's.
-  if (here.status == SplitStatus::kSplit ||
-      here.status == SplitStatus::kScratchExists || fallbackName == nullptr ||
+  if (here.status == RoundTripStatus::kReadBack ||
+      here.status == RoundTripStatus::kScratchExists || fallbackName == nullptr ||
       std::strcmp(fallbackName, kScratchName) == 0) {
     return here;
   }
   // The start folder's failure is handled by going beside the target; a
   // failure there gives its own reason.
-  Split beside = RoundTrip(fileSystem, fallbackName, duration, bytes);
+  RoundTrip beside = RoundTripIn(fileSystem, fallbackName, duration, bytes);
   beside.deadRemoved = beside.deadRemoved || here.deadRemoved;
   if (here.scratchLeft) {
     beside.scratchLeft = true;
     if (!HasReason(beside.leftReason)) beside.leftReason = here.leftReason;
   }
-  if (beside.status != SplitStatus::kSplit &&
-      here.status == SplitStatus::kScratchBusy) {
-    beside.status = SplitStatus::kScratchBusy;
+  if (beside.status != RoundTripStatus::kReadBack &&
+      here.status == RoundTripStatus::kScratchBusy) {
+    beside.status = RoundTripStatus::kScratchBusy;
     beside.reason = kNoReason;
   }
   return beside;
