@@ -48,4 +48,12 @@ Copied LadderCopy(FileSystem& fileSystem, File* source, File* destination,
                   CopyBuffer& copyBuffer,
                   const std::atomic<bool>* stopRequested = nullptr);
 
+// Rewrites the truncated target from the working copy: the head block, the
+// old byte at 203, the four length bytes at 204 (b3 first), then the ladder
+// to the end. Every block is sought to before it is read and before it is
+// written.
+Done PatchPass(FileSystem& fileSystem, File* copy, File* target,
+               std::int64_t size, const unsigned char (&lengthBytes)[4],
+               CopyBuffer& copyBuffer);
+
 #endif  // TIMESCALE_FIX_REPAIR_LADDER_COPY_H_

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "repair/block_judge.h"
+#include "repair/left_over_judge.h"
 #include "repair/field_layout.h"
 #include "repair/m4a_layout.h"
 

@@ -6,15 +6,12 @@
 #include <cstring>
 
 #include "platform/waits.h"
-#include "repair/block_judge.h"
+#include "repair/left_over_judge.h"
 #include "repair/field_layout.h"
 #include "repair/ladder_copy.h"
 #include "repair/run_locks.h"
 
 namespace {
-
-// The copy buffer holds a block of each file side by side.
-constexpr std::int64_t kHalfBufferBytes = sizeof(CopyBuffer) / 2;
 
 // Measured by what is held, never again by the name; another size is no
 // failure of the system's.
@@ -23,131 +20,6 @@ Done HasSize(FileSystem& fileSystem, File* file, std::int64_t size) {
   Done measured = fileSystem.SeekToEnd(file, &actual);
   if (!measured) return measured;
   return actual == size ? kDone : Failed(kNoReason);
-}
-
-struct Comparison {
-  bool stopped = false;
-  bool copyReadFailed = false;
-  bool targetReadFailed = false;
-  bool differsOutsideField = false;
-  bool differsInField = false;
-  SystemReason reason = kNoReason;  // of a read that failed
-
-  bool readFailed() const { return copyReadFailed || targetReadFailed; }
-};
-
-// Compares the first `common` bytes of both, the length field apart. With
-// stopRequested, a stop asked for ends it at the next block.
-Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
-                         std::int64_t common, CopyBuffer& copyBuffer,
-                         const std::atomic<bool>* stopRequested = nullptr) {
-  unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
-  unsigned char* targetBytes = copyBytes + kHalfBufferBytes;
-  Comparison result;
-  for (std::int64_t offset = 0; offset < common;) {
-    if (stopRequested != nullptr && stopRequested->load()) {
-      result.stopped = true;
-      return result;
-    }
-    std::int64_t count = std::min(kHalfBufferBytes, common - offset);
-    const std::size_t want = static_cast<std::size_t>(count);
-    if (Done read = fileSystem.ReadAt(copy, offset, copyBytes, want); !read) {
-      result.copyReadFailed = true;
-      result.reason = read.reason;
-      return result;
-    }
-    if (Done read = fileSystem.ReadAt(target, offset, targetBytes, want); !read) {
-      result.targetReadFailed = true;
-      result.reason = read.reason;
-      return result;
-    }
-    if (std::memcmp(copyBytes, targetBytes, static_cast<std::size_t>(count)) != 0) {
-      for (std::int64_t i = 0; i < count; ++i) {
-        if (copyBytes[i] == targetBytes[i]) continue;
-        std::int64_t at = offset + i;
-        if (at >= kPatchOffset && at < kPatchOffset + 4) {
-          result.differsInField = true;
-        } else {
-          result.differsOutsideField = true;
-          return result;
-        }
-      }
-    }
-    offset += count;
-  }
-  return result;
-}
-
-// Rewrites the truncated target from the working copy: the head block, the
-// old byte at 203, the four length bytes at 204, then the ladder to the end.
-// Every block is sought to before it is read and before it is written.
-Done PatchPass(FileSystem& fileSystem, File* copy, File* target,
-               std::int64_t size, const DurationBytes& bytes,
-               CopyBuffer& copyBuffer) {
-  int headDone = 0;
-  std::int64_t offset = 0;
-  while (offset < size) {
-    if (offset >= kPatchOffset && offset < kPatchOffset + 4) {
-      // 204 takes b3, the most significant byte; 207 takes b0.
-      const unsigned char* lengthByte =
-          &bytes.lengthBytes[3 - (offset - kPatchOffset)];
-      Done written = fileSystem.Seek(target, offset);
-      if (written) written = fileSystem.Write(target, lengthByte, 1);
-      if (!written) return written;
-      offset += 1;
-    } else if (headDone == 0) {
-      Copied head =
-          CopyBlock(fileSystem, copy, target, 0, kHeadBlockBytes, copyBuffer);
-      if (head.status != CopyStatus::kCopied) return Failed(head.reason);
-      // Offset 203 lies between the head block and the length field. Left
-      // unwritten, it would come back as whatever the file system fills a
-      // gap with; the old byte belongs there.
-      Copied oldByte =
-          CopyBlock(fileSystem, copy, target, kHeadBlockBytes, 1, copyBuffer);
-      if (oldByte.status != CopyStatus::kCopied) return Failed(oldByte.reason);
-      headDone = 1;
-      offset = kPatchOffset;
-    } else {
-      std::int64_t block = BlockChoice(size - offset);
-      Copied copied =
-          CopyBlock(fileSystem, copy, target, offset, block, copyBuffer);
-      if (copied.status != CopyStatus::kCopied) return Failed(copied.reason);
-      offset += block;
-    }
-  }
-  return kDone;
-}
-
-// What the byte-wise comparison proves, or kUnproven.
-LeftOverState StateByBytes(const Comparison& comparison, std::int64_t copySize,
-                           std::int64_t targetSize) {
-  if (comparison.readFailed() || comparison.differsOutsideField) {
-    return LeftOverState::kUnproven;
-  }
-  if (copySize < targetSize) {
-    // A copy is written from the target's own bytes; none of them differ.
-    return comparison.differsInField ? LeftOverState::kUnproven
-                                     : LeftOverState::kCopying;
-  }
-  if (copySize == targetSize) {
-    return comparison.differsInField ? LeftOverState::kRewritten
-                                     : LeftOverState::kCopySynced;
-  }
-  return LeftOverState::kRewriting;
-}
-
-LeftOverState StateByBlocks(BlockVerdict verdict) {
-  switch (verdict) {
-    case BlockVerdict::kCopyWithHoles: return LeftOverState::kCopyingWithHoles;
-    case BlockVerdict::kTargetWithHoles:
-      return LeftOverState::kRewritingWithHoles;
-    case BlockVerdict::kTargetMayBeDamaged:
-      return LeftOverState::kTargetMayBeDamaged;
-    case BlockVerdict::kUnproven:
-    case BlockVerdict::kReadFailed:
-      return LeftOverState::kUnproven;
-  }
-  NoOtherStatus();
 }
 
 // The journal state that a left-over copy's bytes prove.
@@ -422,7 +294,7 @@ StepResult RollbackJournal::Rewrite(File* target, std::int64_t size,
                             truncated.reason);
   }
   // On disk before the working copy may go (ordering rule 2).
-  Done patched = PatchPass(fileSystem_, copy_, target, size, bytes, copyBuffer);
+  Done patched = PatchPass(fileSystem_, copy_, target, size, bytes.lengthBytes, copyBuffer);
   if (patched) patched = fileSystem_.SyncToDisk(target);
   if (patched) patched = HasSize(fileSystem_, target, size);
   if (patched) {
@@ -448,26 +320,4 @@ Done RollbackJournal::Remove() {
   state_ = JournalState::kNoCopy;
   CheckInvariant();
   return removed;
-}
-
-LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem, File* copy,
-                                File* target, CopyBuffer& copyBuffer,
-                                std::int64_t* copySize) {
-  std::int64_t targetSize = 0;
-  Comparison comparison;
-  if (copy == nullptr || target == nullptr ||
-      !fileSystem.SeekToEnd(copy, copySize) ||
-      !fileSystem.SeekToEnd(target, &targetSize)) {
-    comparison.copyReadFailed = true;
-  } else {
-    comparison = CompareStarts(fileSystem, copy, target,
-                               std::min(*copySize, targetSize), copyBuffer);
-  }
-  LeftOverState state = StateByBytes(comparison, *copySize, targetSize);
-  // What a clean prefix does not prove, the blocks may.
-  if (state == LeftOverState::kUnproven && !comparison.readFailed()) {
-    state = StateByBlocks(JudgeBlocks(fileSystem, copy, target, *copySize,
-                                      targetSize, copyBuffer));
-  }
-  return state;
 }

@@ -116,7 +116,7 @@ enum class LeftOverState {
   kCopySynced,  // COPY_SYNCED, or COPYING at its end, not yet synced
   kRewriting,   // REWRITING
   kRewritten,   // REWRITTEN, only the deletion lost
-  // Judged block by block (block_judge.h), for what a power cut leaves:
+  // Judged block by block (left_over_judge.h), for what a power cut leaves:
   kCopyingWithHoles,    // COPYING, with zero blocks in the copy
   kRewritingWithHoles,  // REWRITING, with zero blocks in the target
   // Anything else, or it could not be read: not provably a copy of the
@@ -211,11 +211,5 @@ class RollbackJournal {
   // The target as it was when the copy began (ordering rule 6).
   FileStamp targetAtCopy_{};
 };
-
-// Compares the held working copy with the held target through the copy
-// buffer, and sets *copySize to the copy's size.
-LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem, File* copy,
-                                File* target, CopyBuffer& copyBuffer,
-                                std::int64_t* copySize);
 
 #endif  // TIMESCALE_FIX_REPAIR_ROLLBACK_JOURNAL_H_

@@ -1,4 +1,4 @@
-#include "repair/block_judge.h"
+#include "repair/left_over_judge.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -127,4 +127,105 @@ BlockVerdict JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
   bool related = sharesData || !conflicts;
   return targetLacksData && related ? BlockVerdict::kTargetMayBeDamaged
                                     : BlockVerdict::kUnproven;
+}
+
+namespace {
+
+// The copy buffer holds a block of each file side by side.
+constexpr std::int64_t kHalfBufferBytes = sizeof(CopyBuffer) / 2;
+
+// What the byte-wise comparison proves, or kUnproven.
+LeftOverState StateByBytes(const Comparison& comparison, std::int64_t copySize,
+                           std::int64_t targetSize) {
+  if (comparison.readFailed() || comparison.differsOutsideField) {
+    return LeftOverState::kUnproven;
+  }
+  if (copySize < targetSize) {
+    // A copy is written from the target's own bytes; none of them differ.
+    return comparison.differsInField ? LeftOverState::kUnproven
+                                     : LeftOverState::kCopying;
+  }
+  if (copySize == targetSize) {
+    return comparison.differsInField ? LeftOverState::kRewritten
+                                     : LeftOverState::kCopySynced;
+  }
+  return LeftOverState::kRewriting;
+}
+
+LeftOverState StateByBlocks(BlockVerdict verdict) {
+  switch (verdict) {
+    case BlockVerdict::kCopyWithHoles: return LeftOverState::kCopyingWithHoles;
+    case BlockVerdict::kTargetWithHoles:
+      return LeftOverState::kRewritingWithHoles;
+    case BlockVerdict::kTargetMayBeDamaged:
+      return LeftOverState::kTargetMayBeDamaged;
+    case BlockVerdict::kUnproven:
+    case BlockVerdict::kReadFailed:
+      return LeftOverState::kUnproven;
+  }
+  NoOtherStatus();
+}
+
+}  // namespace
+
+Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
+                         std::int64_t common, CopyBuffer& copyBuffer,
+                         const std::atomic<bool>* stopRequested) {
+  unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
+  unsigned char* targetBytes = copyBytes + kHalfBufferBytes;
+  Comparison result;
+  for (std::int64_t offset = 0; offset < common;) {
+    if (stopRequested != nullptr && stopRequested->load()) {
+      result.stopped = true;
+      return result;
+    }
+    std::int64_t count = std::min(kHalfBufferBytes, common - offset);
+    const std::size_t want = static_cast<std::size_t>(count);
+    if (Done read = fileSystem.ReadAt(copy, offset, copyBytes, want); !read) {
+      result.copyReadFailed = true;
+      result.reason = read.reason;
+      return result;
+    }
+    if (Done read = fileSystem.ReadAt(target, offset, targetBytes, want); !read) {
+      result.targetReadFailed = true;
+      result.reason = read.reason;
+      return result;
+    }
+    if (std::memcmp(copyBytes, targetBytes, static_cast<std::size_t>(count)) != 0) {
+      for (std::int64_t i = 0; i < count; ++i) {
+        if (copyBytes[i] == targetBytes[i]) continue;
+        std::int64_t at = offset + i;
+        if (at >= kPatchOffset && at < kPatchOffset + 4) {
+          result.differsInField = true;
+        } else {
+          result.differsOutsideField = true;
+          return result;
+        }
+      }
+    }
+    offset += count;
+  }
+  return result;
+}
+
+LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem, File* copy,
+                                File* target, CopyBuffer& copyBuffer,
+                                std::int64_t* copySize) {
+  std::int64_t targetSize = 0;
+  Comparison comparison;
+  if (copy == nullptr || target == nullptr ||
+      !fileSystem.SeekToEnd(copy, copySize) ||
+      !fileSystem.SeekToEnd(target, &targetSize)) {
+    comparison.copyReadFailed = true;
+  } else {
+    comparison = CompareStarts(fileSystem, copy, target,
+                               std::min(*copySize, targetSize), copyBuffer);
+  }
+  LeftOverState state = StateByBytes(comparison, *copySize, targetSize);
+  // What a clean prefix does not prove, the blocks may.
+  if (state == LeftOverState::kUnproven && !comparison.readFailed()) {
+    state = StateByBlocks(JudgeBlocks(fileSystem, copy, target, *copySize,
+                                      targetSize, copyBuffer));
+  }
+  return state;
 }

@@ -1,0 +1,71 @@
+// A left-over working copy judged against the target: byte for byte, for
+// the states a crash leaves, and 4 KiB block by block, for the states a
+// power cut leaves. A disk that loses unsynced writes (NTFS,
+// ext4 in writeback mode) can show a file at its new size with zeros in
+// the blocks whose data never arrived, so a copy or a rewrite cut short
+// does not always end in a clean prefix.
+#ifndef TIMESCALE_FIX_REPAIR_LEFT_OVER_JUDGE_H_
+#define TIMESCALE_FIX_REPAIR_LEFT_OVER_JUDGE_H_
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/files.h"
+#include "repair/fix_paths.h"
+#include "repair/rollback_journal.h"
+
+// The block size the judge compares in: the page and cluster size that
+// unsynced data is lost in.
+constexpr std::int64_t kJudgeBlockBytes = 4096;
+
+enum class BlockVerdict {
+  // Every block of the copy equals the target's or is all zeros, and the
+  // target is in the encoder's layout and at least as long: a copy cut
+  // short. The target holds every byte the copy holds.
+  kCopyWithHoles,
+  // Every block of the target equals the copy's, the length field apart, or
+  // is all zeros, and the target is no longer: a rewrite cut short. The copy
+  // holds every byte the target holds and more.
+  kTargetWithHoles,
+  // Neither, but the target is shorter than the copy or has an all-zero
+  // block where the copy has data, and the two are related: some block of
+  // data is the same in both (the length field apart), or none differs. The
+  // target may have lost bytes that only the copy still has.
+  kTargetMayBeDamaged,
+  // Neither, and nothing says the target lost bytes the copy holds.
+  kUnproven,
+  kReadFailed,
+};
+
+// Judges the two open files, of the sizes given, through the copy buffer.
+BlockVerdict JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
+                         std::int64_t copySize, std::int64_t targetSize,
+                         CopyBuffer& copyBuffer);
+
+// The first bytes of a copy and a target compared, the length field
+// apart: whether either read failed, and why, and where they differ.
+struct Comparison {
+  bool stopped = false;
+  bool copyReadFailed = false;
+  bool targetReadFailed = false;
+  bool differsOutsideField = false;
+  bool differsInField = false;
+  SystemReason reason = kNoReason;  // of a read that failed
+
+  bool readFailed() const { return copyReadFailed || targetReadFailed; }
+};
+
+// Compares the first `common` bytes of both through the copy buffer, the
+// length field apart. With stopRequested, a stop asked for ends it at the
+// next block.
+Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
+                         std::int64_t common, CopyBuffer& copyBuffer,
+                         const std::atomic<bool>* stopRequested = nullptr);
+
+// Compares the held working copy with the held target through the copy
+// buffer, and sets *copySize to the copy's size: what its bytes prove.
+LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem, File* copy,
+                                File* target, CopyBuffer& copyBuffer,
+                                std::int64_t* copySize);
+
+#endif  // TIMESCALE_FIX_REPAIR_LEFT_OVER_JUDGE_H_
