@@ -223,6 +223,10 @@ struct Failure {
 struct Tally {
   long runs = 0;
   long failedRuns = 0;
+  // Wine runs that ended with status 1 before the program wrote a byte,
+  // the .m4a untouched: Wine's start failed, now and then, under load; the
+  // program itself never exits so, and always writes its banner first.
+  long neverStarted = 0;
   std::array<long, kOutcomes> outcomes{};
   std::array<long, kKinds> kinds{};
 };
@@ -386,6 +390,11 @@ class NaturalRaceTest : public ::testing::TestWithParam<const Build*> {
       ReadWhole(worker.outputFile, &output);
       ReadWhole(worker.errorFile, &errors);
       exists = ReadWhole(target, &bytes);
+      if (GetParam()->wine && end == "exit status 1" && output.empty() &&
+          errors.empty() && exists && bytes == worker.own->original) {
+        ++tally.neverStarted;
+        continue;
+      }
 
       unsigned kinds = 0;
       Outcome outcome = kNoOutcome;
@@ -448,7 +457,7 @@ class NaturalRaceTest : public ::testing::TestWithParam<const Build*> {
     }
 
     std::ofstream result(worker.resultFile, std::ios::binary);
-    result << tally.runs << ' ' << tally.failedRuns;
+    result << tally.runs << ' ' << tally.failedRuns << ' ' << tally.neverStarted;
     for (long count : tally.outcomes) result << ' ' << count;
     for (long count : tally.kinds) result << ' ' << count;
     result << '\n';
@@ -467,7 +476,7 @@ class NaturalRaceTest : public ::testing::TestWithParam<const Build*> {
   static bool ReadResult(const Worker& worker, Tally* tally,
                          std::vector<Failure>* failures) {
     std::ifstream result(worker.resultFile, std::ios::binary);
-    result >> tally->runs >> tally->failedRuns;
+    result >> tally->runs >> tally->failedRuns >> tally->neverStarted;
     for (long& count : tally->outcomes) result >> count;
     for (long& count : tally->kinds) result >> count;
     if (!result) return false;
@@ -583,6 +592,7 @@ TEST_P(NaturalRaceTest, NeitherWindowDamagesAFileOrSaysAnythingUntrue) {
     runs[w] = tally.runs;
     total.runs += tally.runs;
     total.failedRuns += tally.failedRuns;
+    total.neverStarted += tally.neverStarted;
     for (int o = 0; o < kOutcomes; ++o) total.outcomes[o] += tally.outcomes[o];
     for (int k = 0; k < kKinds; ++k) total.kinds[k] += tally.kinds[k];
   }
@@ -645,12 +655,19 @@ TEST_P(NaturalRaceTest, NeitherWindowDamagesAFileOrSaysAnythingUntrue) {
   for (int k = 0; k < kKinds; ++k) {
     summary << (k == 0 ? " " : ", ") << kKindNames[k] << " " << total.kinds[k];
   }
+  if (build.wine) {
+    summary << "; Wine did not start the program " << total.neverStarted
+            << " times";
+  }
   std::cout << report.str() << summary.str() << std::endl;
 
   EXPECT_GT(runs[0], 0);
   EXPECT_GT(runs[1], 0);
   EXPECT_EQ(total.failedRuns, 0) << "runs that damaged a file or told "
                                     "something untrue: see above";
+  // A start that fails often is no longer Wine's now and then.
+  EXPECT_LE(total.neverStarted * 100, total.runs)
+      << "Wine did not start the program in over 1 % of the runs";
   EXPECT_TRUE(leftBehind.empty()) << "left behind at the end: see above";
 }
 
