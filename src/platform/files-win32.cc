@@ -8,30 +8,20 @@
 // the file to test the lock. Its data goes through a second handle that
 // shares only reading: while a run holds a file, players may read it, but
 // no other program may write, rename or delete it.
-#include "platform/file_seam.h"
+#include "platform/files-win32.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include "platform/busy_names-win32.h"
 #include "platform/wide_text-win32.h"
 
-namespace {
-
-HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-HANDLE Handle(File* file) { return Handle(file->handle); }
-std::intptr_t Kept(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Another program's brief hold on the file is waited out (HoldRetry).
-// Reading the attributes is asked for too, which the regular-file check
-// and the size need on a handle opened for writing.
 HANDLE OpenHandle(const wchar_t* name, DWORD access, DWORD share,
-                  DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+                  DWORD disposition, DWORD flags) {
   HoldRetry retry(name);
   HANDLE handle;
   while ((handle = CreateFileW(name, access | FILE_READ_ATTRIBUTES, share,
@@ -42,10 +32,6 @@ HANDLE OpenHandle(const wchar_t* name, DWORD access, DWORD share,
   return handle;
 }
 
-// A file on disk, and no folder: no console, pipe or other device, and,
-// opened without following links, no link. Where it is none, the last
-// error says so as Windows does for a folder opened as a file (access
-// denied), or is cleared: the system gave no reason.
 bool IsRegularFile(HANDLE handle) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     SetLastError(ERROR_SUCCESS);
@@ -61,12 +47,20 @@ bool IsRegularFile(HANDLE handle) {
   return true;
 }
 
-// Closes a handle after a failure, keeping the failure's last error.
 void CloseAfterFailure(HANDLE handle) {
   DWORD error = GetLastError();
   CloseHandle(handle);
   SetLastError(error);
 }
+
+void CloseHandles(File* file) {
+  if (file->diskReadHandle != kNoHandle) CloseHandle(Handle(file->diskReadHandle));
+  if (file->lockHandle != kNoHandle) CloseHandle(Handle(file->lockHandle));
+  file->diskReadHandle = kNoHandle;
+  file->lockHandle = kNoHandle;
+}
+
+namespace {
 
 // A device name (CON, NUL, COM1) stands in every folder and is never
 // opened: refused as a name Windows does not take for a file.
@@ -74,17 +68,6 @@ bool RefuseDeviceName(const wchar_t* wide) {
   if (!IsDeviceName(wide)) return false;
   SetLastError(ERROR_INVALID_NAME);
   return true;
-}
-
-bool IsNotFound(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-bool SameId(const BY_HANDLE_FILE_INFORMATION& one,
-            const BY_HANDLE_FILE_INFORMATION& other) {
-  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-         one.nFileIndexHigh == other.nFileIndexHigh &&
-         one.nFileIndexLow == other.nFileIndexLow;
 }
 
 // One transfer is at most one stream buffer, far below a DWORD's range.
@@ -123,106 +106,6 @@ std::int64_t TransferAt(HANDLE handle, std::int64_t* position, std::size_t size,
   }
   *position += done;
   return done;
-}
-
-// The lock another run can test, on one byte below the largest offset,
-// which some file systems refuse.
-constexpr DWORD kLockByteHigh = 0x7fffffff;
-constexpr DWORD kLockByteLow = 0xfffffff0;
-
-LockStatus LockOneByte(HANDLE handle) {
-  OVERLAPPED at = {};
-  at.Offset = kLockByteLow;
-  at.OffsetHigh = kLockByteHigh;
-  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
-                 0, 1, 0, &at)) {
-    return LockStatus::kHeld;
-  }
-  // Anything but a held lock (ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION
-  // on some network shares) is a file system that cannot lock.
-  return GetLastError() == ERROR_LOCK_VIOLATION ? LockStatus::kHeldElsewhere
-                                                : LockStatus::kNotLockable;
-}
-
-// A file that the run which held it has deleted lingers, delete-pending,
-// until its last handle closes: it is gone, not free.
-bool IsDeletePendingHandle(HANDLE handle) {
-  FILE_STANDARD_INFO standard;
-  return GetFileInformationByHandleEx(handle, FileStandardInfo, &standard,
-                                      sizeof standard) &&
-         standard.DeletePending;
-}
-
-// The lock's handle: reads nothing, shares everything, never follows a
-// link where the file is not a target.
-HANDLE OpenLockHandle(const wchar_t* wide, bool followLinks) {
-  return OpenHandle(wide, GENERIC_READ, kShareAll, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL |
-                        (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
-}
-
-// A name of the run's own beside the file's, for a file that is made and
-// locked before it has its name, or that leaves its name before it goes.
-bool PrivateNameBeside(const wchar_t* wide, wchar_t (&name)[kWideNameCapacity]) {
-  static unsigned counter = 0;
-  const wchar_t* slash = std::wcsrchr(wide, L'\\');
-  std::size_t folder = slash == nullptr ? 0 : static_cast<std::size_t>(slash - wide) + 1;
-  wchar_t own[64];
-  int ownLength = std::swprintf(own, 64, L"~timescale-fix-%lu-%u.tmp",
-                                GetCurrentProcessId(), ++counter);
-  if (ownLength <= 0 || folder + static_cast<std::size_t>(ownLength) + 1 >
-                            static_cast<std::size_t>(kWideNameCapacity)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
-  std::wmemcpy(name, wide, folder);
-  std::wmemcpy(name + folder, own, static_cast<std::size_t>(ownLength) + 1);
-  return true;
-}
-
-// Gives the file of the handle the name, never in place of another file:
-// FileRenameInfo with ReplaceIfExists false, by the handle, so that it is
-// this very file that is named.
-bool RenameWithoutReplacing(HANDLE handle, const wchar_t* to) {
-  std::size_t length = std::wcslen(to);
-  alignas(FILE_RENAME_INFO) unsigned char bytes[sizeof(FILE_RENAME_INFO) +
-                                                kWideNameCapacity * sizeof(wchar_t)];
-  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(bytes);
-  rename->ReplaceIfExists = FALSE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
-  std::wmemcpy(rename->FileName, to, length + 1);
-  return SetFileInformationByHandle(
-             handle, FileRenameInfo, rename,
-             static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t))) != 0;
-}
-
-// Marks the handle's file for deletion: at once where the system takes
-// POSIX semantics (Windows 10 1607 and later, NTFS), as MSVC's STL and
-// Rust's std do; otherwise, as Wine and FAT want, the classic way, when
-// its last handle closes.
-bool MarkForDeletion(HANDLE handle, bool* nameGoesAtOnce) {
-  // FILE_DISPOSITION_INFO_EX: FILE_DISPOSITION_FLAG_DELETE |
-  // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS, spelled out for older headers.
-  struct { DWORD flags; } posix = {0x00000001 | 0x00000002};
-  constexpr FILE_INFO_BY_HANDLE_CLASS kDispositionInfoEx =
-      static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-  if (SetFileInformationByHandle(handle, kDispositionInfoEx, &posix,
-                                 sizeof posix)) {
-    *nameGoesAtOnce = true;
-    return true;
-  }
-  *nameGoesAtOnce = false;
-  FILE_DISPOSITION_INFO classic = {TRUE};
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &classic,
-                                    sizeof classic) != 0;
-}
-
-void CloseHandles(File* file) {
-  if (file->diskReadHandle != kNoHandle) CloseHandle(Handle(file->diskReadHandle));
-  if (file->lockHandle != kNoHandle) CloseHandle(Handle(file->lockHandle));
-  file->diskReadHandle = kNoHandle;
-  file->lockHandle = kNoHandle;
 }
 
 }  // namespace
@@ -305,156 +188,6 @@ EntryKind SeamInspect(const char* name, CodePage codePage) {
 // all Windows offers and all it needs.
 bool SeamSyncFolderOf(const char*, CodePage) { return true; }
 
-LockStatus SeamHold(const char* name, CodePage codePage, HoldPurpose purpose,
-                    File* stream) {
-  wchar_t wide[kWideNameCapacity];
-  if (!WideName(name, codePage, wide) || IsDeviceName(wide)) {
-    return LockStatus::kNotOpened;
-  }
-  const bool target = purpose == HoldPurpose::kTarget;
-  // No run's handle refuses this open (the lock's asks only to read, the
-  // data's share reading), so a sharing violation is another program's
-  // moment on the file, waited out like any other open's.
-  HANDLE lock = OpenLockHandle(wide, target);
-  if (lock == INVALID_HANDLE_VALUE) {
-    return IsNotFound(GetLastError()) ? LockStatus::kMissing
-                                      : LockStatus::kNotOpened;
-  }
-  if (!IsRegularFile(lock)) {
-    CloseAfterFailure(lock);
-    return LockStatus::kNotOpened;
-  }
-  LockStatus status = LockOneByte(lock);
-  if (status == LockStatus::kHeldElsewhere) {
-    CloseHandle(lock);
-    return status;
-  }
-  if (IsDeletePendingHandle(lock)) {
-    CloseHandle(lock);
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return LockStatus::kMissing;
-  }
-  // The data's handle: a target is read and rewritten, a left-over read
-  // and deleted. Where writing or deleting is denied (a read-only file),
-  // it is held to be read, and a write or a deletion gives the denial.
-  DWORD access = GENERIC_READ | (target ? GENERIC_WRITE : DELETE);
-  DWORD flags = FILE_ATTRIBUTE_NORMAL | (target ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  bool canWrite = target;
-  SystemReason writeDenied = kNoReason;
-  HANDLE data = OpenHandle(wide, access, FILE_SHARE_READ, OPEN_EXISTING, flags);
-  if (data == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    writeDenied = SystemReason{ERROR_ACCESS_DENIED};
-    canWrite = false;
-    // Sharing writing too, so that a write tried later meets the file's own
-    // denial, not this handle's share mode.
-    data = OpenHandle(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      OPEN_EXISTING, flags);
-  }
-  if (data == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    CloseHandle(lock);
-    SetLastError(error);
-    return IsNotFound(error) ? LockStatus::kMissing : LockStatus::kNotOpened;
-  }
-  // The second look: the data's handle is the file the lock is on. From
-  // here its share mode keeps the name from being taken away.
-  BY_HANDLE_FILE_INFORMATION locked, opened;
-  if (!GetFileInformationByHandle(lock, &locked) ||
-      !GetFileInformationByHandle(data, &opened) || !SameId(locked, opened)) {
-    CloseHandle(data);
-    CloseHandle(lock);
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return LockStatus::kMissing;
-  }
-  AttachStream(stream, Kept(data), canWrite);
-  stream->lockHandle = status == LockStatus::kHeld ? Kept(lock) : kNoHandle;
-  if (status != LockStatus::kHeld) CloseHandle(lock);
-  stream->held = true;
-  stream->followsLinks = target;
-  stream->writeDenied = writeDenied;
-  return status;
-}
-
-bool SeamCreateHeld(const char* name, CodePage codePage, File* stream,
-                    bool* alreadyExists, bool* locked) {
-  wchar_t wide[kWideNameCapacity];
-  if (!WideName(name, codePage, wide)) return false;
-  // A device name stands in every folder: it counts as an entry that
-  // exists, and is never opened.
-  if (IsDeviceName(wide)) {
-    *alreadyExists = true;
-    SetLastError(ERROR_FILE_EXISTS);
-    return false;
-  }
-  // Made under a name of the run's own, locked, then given its name by the
-  // handle, never in place of anything: no other run ever finds it there
-  // unlocked.
-  wchar_t own[kWideNameCapacity];
-  if (!PrivateNameBeside(wide, own)) return false;
-  HANDLE data = OpenHandle(own, GENERIC_READ | GENERIC_WRITE | DELETE,
-                           FILE_SHARE_READ, CREATE_NEW);
-  if (data == INVALID_HANDLE_VALUE) return false;
-  if (!IsRegularFile(data)) {
-    CloseHandle(data);
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  HANDLE lock = OpenLockHandle(own, false);
-  LockStatus status = lock != INVALID_HANDLE_VALUE ? LockOneByte(lock)
-                                                   : LockStatus::kNotLockable;
-  if (RenameWithoutReplacing(data, wide)) {
-    AttachStream(stream, Kept(data), true);
-    stream->lockHandle = status == LockStatus::kHeld ? Kept(lock) : kNoHandle;
-    if (status != LockStatus::kHeld && lock != INVALID_HANDLE_VALUE) {
-      CloseHandle(lock);
-    }
-    stream->held = true;
-    stream->followsLinks = false;
-    *locked = status == LockStatus::kHeld;
-    return true;
-  }
-  DWORD error = GetLastError();
-  bool atOnce = false;
-  MarkForDeletion(data, &atOnce);
-  CloseHandle(data);
-  if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
-  // A name this process deleted that another program still holds is
-  // waited for, and never taken for someone else's.
-  bool exists = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-  OwnDeletion ownDeletion =
-      exists ? AwaitOwnDeletion(wide) : OwnDeletion::kNone;
-  *alreadyExists = exists && ownDeletion == OwnDeletion::kNone;
-  SetLastError(ownDeletion == OwnDeletion::kStillPending ? ERROR_DELETE_PENDING
-                                                         : error);
-  if (ownDeletion == OwnDeletion::kGone) {
-    return SeamCreateHeld(name, codePage, stream, alreadyExists, locked);
-  }
-  return false;
-}
-
-NameCheck SeamNameLeadsTo(const char* name, CodePage codePage, File* file) {
-  wchar_t wide[kWideNameCapacity];
-  if (!WideName(name, codePage, wide) || IsDeviceName(wide)) {
-    return NameCheck::kUnknown;
-  }
-  // Opened for nothing, which no share mode refuses.
-  HANDLE now = CreateFileW(
-      wide, 0, kShareAll, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS |
-          (file->followsLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-      nullptr);
-  if (now == INVALID_HANDLE_VALUE) {
-    return IsNotFound(GetLastError()) ? NameCheck::kElsewhere
-                                      : NameCheck::kUnknown;
-  }
-  BY_HANDLE_FILE_INFORMATION named, opened;
-  bool known = GetFileInformationByHandle(now, &named) &&
-               GetFileInformationByHandle(Handle(file), &opened);
-  CloseHandle(now);
-  if (!known) return NameCheck::kUnknown;
-  return SameId(named, opened) ? NameCheck::kLeadsToIt : NameCheck::kElsewhere;
-}
-
 bool SeamStamp(File* file, FileStamp* stamp) {
   BY_HANDLE_FILE_INFORMATION information;
   FILE_BASIC_INFO basic;
@@ -493,28 +226,6 @@ bool SeamReadFromDisk(File* file) {
   return true;
 }
 
-bool SeamRemoveHeld(const char* name, CodePage codePage, File* file) {
-  wchar_t wide[kWideNameCapacity];
-  bool widened = WideName(name, codePage, wide);
-  bool atOnce = false;
-  bool marked = MarkForDeletion(Handle(file), &atOnce);
-  DWORD error = GetLastError();
-  // Marked the classic way, the name would stay until every handle to the
-  // file closes, another run's test of its lock too: it leaves the name
-  // first, so that the name goes now.
-  wchar_t own[kWideNameCapacity];
-  if (marked && !atOnce && widened && PrivateNameBeside(wide, own)) {
-    RenameWithoutReplacing(Handle(file), own);
-  }
-  CloseHandle(Handle(file));
-  CloseHandles(file);
-  if (!marked) {
-    SetLastError(error);
-    return false;
-  }
-  return !widened || WaitUntilGone(wide);
-}
-
 void SeamPause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
 std::int64_t SeamNowMilliseconds() {
@@ -523,3 +234,59 @@ std::int64_t SeamNowMilliseconds() {
 
 // A deleted file stays delete-pending while a handle to it is open.
 const bool kSeamDeletedFilesLinger = true;
+
+// A folder's entries: found by their UTF-16 names and handed on in the
+// code page the run's names are in.
+namespace {
+
+// The entry's name in the code page, exactly: a best fit (a yen sign for a
+// backslash) or a character the code page lacks would name another file.
+bool NarrowName(const wchar_t* wide, UINT codePage,
+                char (&name)[kNameByteCapacity]) {
+  bool exactOnly = codePage != CP_UTF8 && codePage != CP_UTF7;
+  BOOL usedDefault = FALSE;
+  int size = WideCharToMultiByte(
+      codePage, exactOnly ? WC_NO_BEST_FIT_CHARS : 0, wide, -1, name,
+      kNameByteCapacity, nullptr, exactOnly ? &usedDefault : nullptr);
+  return size > 0 && !usedDefault;
+}
+
+}  // namespace
+
+bool SeamListFolder(const char* folder, CodePage codePage,
+                    FolderEntryVisitor visit, void* context) {
+  // Every entry: the folder's part of a name, then "*".
+  char pattern[kNameByteCapacity];
+  std::size_t length = std::strlen(folder);
+  if (length + 2 > sizeof pattern) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  std::memcpy(pattern, folder, length);
+  std::memcpy(pattern + length, "*", 2);
+  wchar_t wide[kWideNameCapacity];
+  if (!WideName(pattern, codePage, wide)) return false;
+  WIN32_FIND_DATAW found;
+  HANDLE listing = FindFirstFileW(wide, &found);
+  if (listing == INVALID_HANDLE_VALUE) return false;
+  UINT namesCodePage = WindowsCodePage(codePage);
+  bool whole = true;
+  for (;;) {
+    char name[kNameByteCapacity];
+    bool dots = std::wcscmp(found.cFileName, L".") == 0 ||
+                std::wcscmp(found.cFileName, L"..") == 0;
+    if (!dots && NarrowName(found.cFileName, namesCodePage, name) &&
+        !visit(name, context)) {
+      break;
+    }
+    if (!FindNextFileW(listing, &found)) {
+      whole = GetLastError() == ERROR_NO_MORE_FILES;
+      break;
+    }
+  }
+  // The failed step's error outlives the close.
+  DWORD error = GetLastError();
+  bool closed = FindClose(listing) != 0;
+  if (closed) SetLastError(error);
+  return closed && whole;
+}
