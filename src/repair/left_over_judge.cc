@@ -62,6 +62,68 @@ bool SameBytes(const unsigned char* a, const unsigned char* b,
   return true;
 }
 
+// The candidate's head against the copy's first headEnd bytes, 4 KiB block
+// by block, through the copy buffer.
+HeadFit CompareHead(FileSystem& fileSystem, File* copy, std::int64_t headEnd,
+                    File* candidate, CopyBuffer& copyBuffer) {
+  std::int64_t candidateSize = 0;
+  if (!fileSystem.SeekToEnd(candidate, &candidateSize)) {
+    return HeadFit::kReadFailed;
+  }
+  unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
+  unsigned char* candidateBytes = copyBytes + kJudgeBlockBytes;
+  bool outright = true;
+  bool data = false;
+  for (std::int64_t offset = 0; offset < headEnd; offset += kJudgeBlockBytes) {
+    std::int64_t count = std::min(kJudgeBlockBytes, headEnd - offset);
+    std::int64_t present =
+        std::max<std::int64_t>(0, std::min(count, candidateSize - offset));
+    if (!ReadBlock(fileSystem, copy, offset, count, copyBytes) ||
+        !ReadBlock(fileSystem, candidate, offset, present, candidateBytes)) {
+      return HeadFit::kReadFailed;
+    }
+    bool copyZeros = AllZeros(copyBytes, count);
+    bool candidateZeros = AllZeros(candidateBytes, present);
+    if (present > 0 && !copyZeros && !candidateZeros &&
+        !SameBytes(copyBytes, candidateBytes, offset, present, true)) {
+      return HeadFit::kDiffers;
+    }
+    if (present < count || copyZeros || candidateZeros) outright = false;
+    if (present > 0 && !candidateZeros) data = true;
+  }
+  if (outright) return HeadFit::kOutright;
+  return data ? HeadFit::kThroughZeros : HeadFit::kZerosOnly;
+}
+
+// Whether the candidate holds every byte of the copy, the length field
+// apart: it is at least as long, and every 4 KiB block of the copy is its
+// block, or zeros in the copy (a block that never reached the disk holds
+// nothing). Such a file needs nothing of the copy.
+bool HoldsEveryBlock(FileSystem& fileSystem, File* copy, std::int64_t copySize,
+                     File* candidate, CopyBuffer& copyBuffer, bool* readFailed) {
+  std::int64_t candidateSize = 0;
+  if (!fileSystem.SeekToEnd(candidate, &candidateSize)) {
+    *readFailed = true;
+    return false;
+  }
+  if (candidateSize < copySize) return false;
+  unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
+  unsigned char* candidateBytes = copyBytes + kJudgeBlockBytes;
+  for (std::int64_t offset = 0; offset < copySize; offset += kJudgeBlockBytes) {
+    std::int64_t count = std::min(kJudgeBlockBytes, copySize - offset);
+    if (!ReadBlock(fileSystem, copy, offset, count, copyBytes) ||
+        !ReadBlock(fileSystem, candidate, offset, count, candidateBytes)) {
+      *readFailed = true;
+      return false;
+    }
+    if (!AllZeros(copyBytes, count) &&
+        !SameBytes(copyBytes, candidateBytes, offset, count, true)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 BlockVerdict JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
@@ -228,4 +290,16 @@ LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem, File* copy,
                                       targetSize, copyBuffer));
   }
   return state;
+}
+
+Fit FitOf(FileSystem& fileSystem, File* copy, std::int64_t copySize,
+          std::int64_t headEnd, File* file, CopyBuffer& copyBuffer) {
+  Fit fit{CompareHead(fileSystem, copy, headEnd, file, copyBuffer), false};
+  if (Fits(fit.head)) {
+    bool readFailed = false;
+    fit.holdsAll =
+        HoldsEveryBlock(fileSystem, copy, copySize, file, copyBuffer, &readFailed);
+    if (readFailed) fit.head = HeadFit::kReadFailed;
+  }
+  return fit;
 }

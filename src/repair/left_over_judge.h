@@ -68,4 +68,35 @@ LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem, File* copy,
                                 File* target, CopyBuffer& copyBuffer,
                                 std::int64_t* copySize);
 
+// How the head of a file of the copy's name fits a left-over copy's head,
+// 4 KiB block by block, for which file the copy belongs to.
+enum class HeadFit {
+  kOutright,      // every block of the head is the copy's
+  kThroughZeros,  // or zeros in either, or the file ends inside it
+  kZerosOnly,     // nothing but zeros where the head would be, or empty
+  kDiffers,       // a block of data in both differs: not the copy's file
+  kReadFailed,
+};
+
+inline bool Fits(HeadFit fit) {
+  return fit == HeadFit::kOutright || fit == HeadFit::kThroughZeros ||
+         fit == HeadFit::kZerosOnly;
+}
+
+// One file's fit with the copy: its head's, and whether it holds every
+// byte of the copy (at least as long, and every 4 KiB block of the copy
+// its block, or zeros in the copy, the length field apart), so that it
+// needs nothing of the copy.
+struct Fit {
+  HeadFit head;
+  bool holdsAll;
+};
+
+inline bool Needs(const Fit& fit) { return Fits(fit.head) && !fit.holdsAll; }
+
+// Compares one open file with the copy, whose head ends at headEnd, through
+// the copy buffer.
+Fit FitOf(FileSystem& fileSystem, File* copy, std::int64_t copySize,
+          std::int64_t headEnd, File* file, CopyBuffer& copyBuffer);
+
 #endif  // TIMESCALE_FIX_REPAIR_LEFT_OVER_JUDGE_H_

@@ -60,12 +60,4 @@ StepResult RecoverLeftOverForItsOwner(FileSystem& fileSystem,
                                       Recovery* recovery, char* recoveredOwner,
                                       NamedFiles* owners);
 
-// Names, in *copies, the files of the target's folder that may be its
-// working copy under any code page's reading of its name: regular entries
-// of such a name (MayBeWorkingCopyName). For a target cut short, whose copy
-// a run in another locale named differently. False if the folder cannot be
-// listed.
-bool FindPossibleWorkingCopies(FileSystem& fileSystem, const char* target,
-                               CodePage codePage, NamedFiles* copies);
-
 #endif  // TIMESCALE_FIX_REPAIR_LEFT_OVER_OWNER_H_

@@ -163,10 +163,6 @@ TopLevelBoxes RunsPastTheEnd(const unsigned char* type, bool mdatSeen) {
                                            : TopLevelBoxes::kWhole;
 }
 
-// The encoder writes three top-level boxes; a file of this many is no
-// file of its, and the walk ends there rather than read on.
-constexpr int kMostTopLevelBoxes = 1024;
-
 }  // namespace
 
 TopLevelBoxes WalkTopLevelBoxes(FileSystem& fileSystem, File* file,
@@ -219,4 +215,74 @@ TopLevelBoxes WalkTopLevelBoxes(FileSystem& fileSystem, File* file,
   }
   return boxFile && !mdatSeen ? TopLevelBoxes::kCutShort
                               : TopLevelBoxes::kWhole;
+}
+
+enum class Read { kDone, kNone, kFailed };
+
+bool ReadAt(BoxReader& reader, std::int64_t offset, unsigned char* into,
+            std::size_t count) {
+  Done read = reader.fileSystem.ReadAt(reader.file, offset, into, count);
+  if (!read) reader.failure = read.reason;
+  return read;
+}
+
+// The header of the box at start inside a parent that ends at parentEnd
+// (start <= parentEnd): kNone where there is no sound box there.
+BoxRead ReadStoredBox(BoxReader& reader, std::int64_t start,
+                   std::int64_t parentEnd, StoredBox* box) {
+  const std::int64_t room = parentEnd - start;
+  if (room < 8) return BoxRead::kNone;
+  unsigned char header[16];
+  const std::size_t wanted = room < 16 ? static_cast<std::size_t>(room) : 16;
+  if (!ReadAt(reader, start, header, wanted)) return BoxRead::kFailed;
+  const std::uint32_t compactSize = ReadBigEndian32(header);
+  std::uint64_t size = compactSize;
+  std::int64_t headerBytes = 8;
+  if (compactSize == 1) {
+    if (wanted < 16) return BoxRead::kNone;
+    size = ReadBigEndian64(header + 8);
+    headerBytes = 16;
+  } else if (compactSize == 0) {
+    size = static_cast<std::uint64_t>(room);
+  }
+  if (size < static_cast<std::uint64_t>(headerBytes) ||
+      size > static_cast<std::uint64_t>(room)) {
+    return BoxRead::kNone;
+  }
+  box->contentStart = start + headerBytes;
+  box->end = start + static_cast<std::int64_t>(size);
+  std::memcpy(box->type, header + 4, 4);
+  return BoxRead::kDone;
+}
+
+bool IsType(const StoredBox& box, const char* type) {
+  return std::memcmp(box.type, type, 4) == 0;
+}
+
+// The first child of this type of the parent, every box before it sound.
+BoxRead FindChild(BoxReader& reader, const StoredBox& parent, const char* type,
+               StoredBox* found) {
+  std::int64_t at = parent.contentStart;
+  for (int boxes = 0; boxes < kMostChildBoxes; ++boxes) {
+    const BoxRead read = ReadStoredBox(reader, at, parent.end, found);
+    if (read != BoxRead::kDone || IsType(*found, type)) return read;
+    at = found->end;
+  }
+  return BoxRead::kNone;
+}
+
+// The count bytes after a full box's version and flags: kNone where the box
+// is of another version than 0, or too small to hold them.
+BoxRead ReadFullBoxFields(BoxReader& reader, const StoredBox& box,
+                       unsigned char* fields, std::size_t count) {
+  if (box.end - box.contentStart < static_cast<std::int64_t>(4 + count)) {
+    return BoxRead::kNone;
+  }
+  unsigned char versionAndFields[16];
+  if (!ReadAt(reader, box.contentStart, versionAndFields, 4 + count)) {
+    return BoxRead::kFailed;
+  }
+  if (versionAndFields[0] != 0) return BoxRead::kNone;
+  std::memcpy(fields, versionAndFields + 4, count);
+  return BoxRead::kDone;
 }

@@ -55,6 +55,10 @@ LayoutCheck CheckEncoderLayout(FileSystem& fileSystem, File* target,
                                std::int64_t fileSize, CopyBuffer& copyBuffer,
                                SystemReason* reason = nullptr);
 
+// The encoder writes three top-level boxes; a file of this many is no
+// file of its, and a walk ends there rather than read on.
+constexpr int kMostTopLevelBoxes = 1024;
+
 // What a walk over a file's top-level boxes finds.
 enum class TopLevelBoxes {
   kWhole,     // every box ends within the file, or it is no box file at all
@@ -79,5 +83,43 @@ enum class TopLevelBoxes {
 TopLevelBoxes WalkTopLevelBoxes(FileSystem& fileSystem, File* file,
                                 std::int64_t fileSize, std::int64_t* movieEnd,
                                 SystemReason* reason = nullptr);
+
+// Boxes read from a file, header by header, for walks deeper than the
+// head (sample_table.h).
+//
+// One box whose header was read from the file and found sound.
+struct StoredBox {
+  std::int64_t contentStart = 0;  // after the 8- or 16-byte header
+  std::int64_t end = 0;           // within its parent, so within the file
+  unsigned char type[4] = {};
+};
+
+// What a read of a box found: it, no sound box there, or a failed read.
+enum class BoxRead { kDone, kNone, kFailed };
+
+// The file the boxes are read from, and the reason of a read that failed.
+struct BoxReader {
+  FileSystem& fileSystem;
+  File* file;
+  SystemReason failure;
+};
+
+// Reads exactly count bytes at offset, keeping a failure's reason.
+bool ReadAt(BoxReader& reader, std::int64_t offset, unsigned char* into,
+            std::size_t count);
+// The header of the box at start inside a parent that ends at parentEnd
+// (start <= parentEnd): kNone where there is no sound box there.
+BoxRead ReadStoredBox(BoxReader& reader, std::int64_t start,
+                      std::int64_t parentEnd, StoredBox* box);
+bool IsType(const StoredBox& box, const char* type);
+// The first child of this type of the parent, every box before it sound;
+// among its first kMostChildBoxes.
+constexpr int kMostChildBoxes = 64;
+BoxRead FindChild(BoxReader& reader, const StoredBox& parent, const char* type,
+                  StoredBox* found);
+// The count bytes after a full box's version and flags: kNone where the box
+// is of another version than 0, or too small to hold them.
+BoxRead ReadFullBoxFields(BoxReader& reader, const StoredBox& box,
+                          unsigned char* fields, std::size_t count);
 
 #endif  // TIMESCALE_FIX_REPAIR_M4A_LAYOUT_H_

@@ -3,9 +3,8 @@
 #include "repair/round_trip.h"
 #include "repair/field_layout.h"
 #include "repair/left_over_owner.h"
-#include "repair/m4a_layout.h"
 #include "repair/rollback_journal.h"
-#include "repair/sample_table.h"
+#include "repair/target_checks.h"
 #include "repair/run_locks.h"
 #include "repair/wav.h"
 
@@ -32,89 +31,6 @@ StepResult ProbeWav(FileSystem& fileSystem, const char* sourceName,
     case WavProbeStatus::kTooLong: return RepairOutcome::kDurationTooLong;
   }
   NoOtherStatus();
-}
-
-StepResult BoxesStep(TopLevelBoxes boxes, SystemReason reason) {
-  switch (boxes) {
-    case TopLevelBoxes::kWhole: return kGoOn;
-    case TopLevelBoxes::kCutShort: return RepairOutcome::kTargetCutShort;
-    case TopLevelBoxes::kReadFailed:
-      return StepResult(RepairOutcome::kTargetReadFailed, reason);
-  }
-  NoOtherStatus();
-}
-
-StepResult LayoutStep(LayoutCheck layout, SystemReason reason) {
-  switch (layout) {
-    case LayoutCheck::kEncoderLayout: return kGoOn;
-    case LayoutCheck::kOtherLayout: return RepairOutcome::kTargetLayoutUnknown;
-    case LayoutCheck::kReadFailed:
-      return StepResult(RepairOutcome::kTargetReadFailed, reason);
-  }
-  NoOtherStatus();
-}
-
-// What the repair needs to know of the target before it is touched.
-struct TargetFacts {
-  std::int64_t size;
-  unsigned char lengthField[4];  // bytes 204 to 207 as they are
-};
-
-StepResult SampleDataStep(SampleData data, SystemReason reason) {
-  switch (data) {
-    case SampleData::kWithinFile:
-    case SampleData::kNoTable:
-      return kGoOn;
-    case SampleData::kPastEnd: return RepairOutcome::kTargetCutShort;
-    case SampleData::kReadFailed:
-      return StepResult(RepairOutcome::kTargetReadFailed, reason);
-  }
-  NoOtherStatus();
-}
-
-// The target must be a regular file that is not the WAV itself, whole,
-// hold the whole length field, and be laid out as the encoder writes it:
-// anything else has some other data at 204, which must not be overwritten.
-// It is read through the file the run holds; one the run could not hold
-// cannot be opened (notHeld, the hold's reason, says why).
-StepResult JudgeTarget(FileSystem& fileSystem, const SystemNames& names,
-                       File* target, SystemReason notHeld,
-                       CopyBuffer& copyBuffer, TargetFacts* facts) {
-  if (target == nullptr) {
-    return StepResult(RepairOutcome::kTargetUnreadable, notHeld);
-  }
-  // The WAV is only ever read; a missing one is the WAV step's to report,
-  // its reason too.
-  if (fileSystem.NameLeadsTo(names.source, target) == NameCheck::kLeadsToIt) {
-    return RepairOutcome::kSameFile;
-  }
-  if (Done measured = fileSystem.SeekToEnd(target, &facts->size); !measured) {
-    return StepResult(RepairOutcome::kTargetUnreadable, measured.reason);
-  }
-  // A rewrite cut short can leave the new length at 204 already.
-  std::int64_t movieEnd = 0;
-  SystemReason reason = kNoReason;
-  StepResult outcome = BoxesStep(
-      WalkTopLevelBoxes(fileSystem, target, facts->size, &movieEnd, &reason),
-      reason);
-  if (outcome.GoesOn()) {
-    outcome = SampleDataStep(
-        CheckSampleData(fileSystem, target, facts->size, copyBuffer, &reason),
-        reason);
-  }
-  if (outcome.GoesOn() && facts->size < kMinTargetBytes) {
-    outcome = RepairOutcome::kTargetTooShort;
-  }
-  if (outcome.GoesOn()) {
-    outcome = LayoutStep(
-        CheckEncoderLayout(fileSystem, target, facts->size, copyBuffer, &reason),
-        reason);
-  }
-  if (outcome.GoesOn()) {
-    Done read = fileSystem.ReadAt(target, kPatchOffset, facts->lengthField, 4);
-    if (!read) outcome = StepResult(RepairOutcome::kTargetReadFailed, read.reason);
-  }
-  return outcome;
 }
 
 // A temp.zera that was there before is judged here, where its names are
@@ -246,8 +162,8 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   }
 
   TargetFacts facts;
-  StepResult judged = JudgeTarget(fileSystem, names, target.file, targetNotHeld,
-                                  copyBuffer, &facts);
+  StepResult judged = JudgeTarget(fileSystem, names.source, target.file,
+                                  targetNotHeld, copyBuffer, &facts);
   if (!judged.GoesOn()) {
     if (!notThisTargets.GoesOn()) return notThisTargets.Outcome();
     RepairOutcome outcome = EndIn(judged, result);

@@ -3,102 +3,14 @@
 #include <cstring>
 
 #include "repair/field_layout.h"
+#include "repair/m4a_layout.h"
 
 namespace {
 
-// The encoder writes three top-level boxes; a file of this many is no
-// file of its, and the walk ends there rather than read on.
-constexpr int kMostTopLevelBoxes = 1024;
-
-// One box whose header was read from the file and found sound.
-struct StoredBox {
-  std::int64_t contentStart = 0;  // after the 8- or 16-byte header
-  std::int64_t end = 0;           // within its parent, so within the file
-  unsigned char type[4] = {};
-};
-
-enum class Read { kDone, kNone, kFailed };
-
-// The file the tables are read from, and the reason of a read that failed.
-struct BoxReader {
-  FileSystem& fileSystem;
-  File* file;
-  SystemReason failure;
-};
-
-bool ReadAt(BoxReader& reader, std::int64_t offset, unsigned char* into,
-            std::size_t count) {
-  Done read = reader.fileSystem.ReadAt(reader.file, offset, into, count);
-  if (!read) reader.failure = read.reason;
-  return read;
-}
-
-// The header of the box at start inside a parent that ends at parentEnd
-// (start <= parentEnd): kNone where there is no sound box there.
-Read ReadStoredBox(BoxReader& reader, std::int64_t start,
-                   std::int64_t parentEnd, StoredBox* box) {
-  const std::int64_t room = parentEnd - start;
-  if (room < 8) return Read::kNone;
-  unsigned char header[16];
-  const std::size_t wanted = room < 16 ? static_cast<std::size_t>(room) : 16;
-  if (!ReadAt(reader, start, header, wanted)) return Read::kFailed;
-  const std::uint32_t compactSize = ReadBigEndian32(header);
-  std::uint64_t size = compactSize;
-  std::int64_t headerBytes = 8;
-  if (compactSize == 1) {
-    if (wanted < 16) return Read::kNone;
-    size = ReadBigEndian64(header + 8);
-    headerBytes = 16;
-  } else if (compactSize == 0) {
-    size = static_cast<std::uint64_t>(room);
-  }
-  if (size < static_cast<std::uint64_t>(headerBytes) ||
-      size > static_cast<std::uint64_t>(room)) {
-    return Read::kNone;
-  }
-  box->contentStart = start + headerBytes;
-  box->end = start + static_cast<std::int64_t>(size);
-  std::memcpy(box->type, header + 4, 4);
-  return Read::kDone;
-}
-
-bool IsType(const StoredBox& box, const char* type) {
-  return std::memcmp(box.type, type, 4) == 0;
-}
-
 // A real track's boxes hold a handful of children each, and a movie a few
 // traks; the walks stop at these bounds, whatever a file says.
-constexpr int kMostChildBoxes = 64;
 constexpr int kMostTracks = 32;
 constexpr int kMostDataReferences = 16;
-
-// The first child of this type of the parent, every box before it sound.
-Read FindChild(BoxReader& reader, const StoredBox& parent, const char* type,
-               StoredBox* found) {
-  std::int64_t at = parent.contentStart;
-  for (int boxes = 0; boxes < kMostChildBoxes; ++boxes) {
-    const Read read = ReadStoredBox(reader, at, parent.end, found);
-    if (read != Read::kDone || IsType(*found, type)) return read;
-    at = found->end;
-  }
-  return Read::kNone;
-}
-
-// The count bytes after a full box's version and flags: kNone where the box
-// is of another version than 0, or too small to hold them.
-Read ReadFullBoxFields(BoxReader& reader, const StoredBox& box,
-                       unsigned char* fields, std::size_t count) {
-  if (box.end - box.contentStart < static_cast<std::int64_t>(4 + count)) {
-    return Read::kNone;
-  }
-  unsigned char versionAndFields[16];
-  if (!ReadAt(reader, box.contentStart, versionAndFields, 4 + count)) {
-    return Read::kFailed;
-  }
-  if (versionAndFields[0] != 0) return Read::kNone;
-  std::memcpy(fields, versionAndFields + 4, count);
-  return Read::kDone;
-}
 
 // Whether the table of entryCount entries of entryBytes each, from
 // tableStart, lies inside the box. entryCount is 32 bits and entryBytes a
@@ -110,34 +22,34 @@ bool TableFits(const StoredBox& box, std::int64_t tableStart,
 
 // Whether every data reference of the track says its data is in this file
 // (flag 1): chunk offsets into another file say nothing of this one.
-Read DataIsInThisFile(BoxReader& reader, const StoredBox& mediaInformation) {
+BoxRead DataIsInThisFile(BoxReader& reader, const StoredBox& mediaInformation) {
   StoredBox dataInformation;
   StoredBox references;
-  Read read = FindChild(reader, mediaInformation, "dinf", &dataInformation);
-  if (read == Read::kDone) {
+  BoxRead read = FindChild(reader, mediaInformation, "dinf", &dataInformation);
+  if (read == BoxRead::kDone) {
     read = FindChild(reader, dataInformation, "dref", &references);
   }
   unsigned char count[4];
-  if (read == Read::kDone) {
+  if (read == BoxRead::kDone) {
     read = ReadFullBoxFields(reader, references, count, 4);
   }
-  if (read != Read::kDone) return read;
+  if (read != BoxRead::kDone) return read;
   const std::uint32_t entries = ReadBigEndian32(count);
-  if (entries == 0 || entries > kMostDataReferences) return Read::kNone;
+  if (entries == 0 || entries > kMostDataReferences) return BoxRead::kNone;
   std::int64_t at = references.contentStart + 8;
   for (std::uint32_t entry = 0; entry < entries; ++entry) {
     StoredBox reference;
     read = ReadStoredBox(reader, at, references.end, &reference);
-    if (read != Read::kDone) return read;
+    if (read != BoxRead::kDone) return read;
     unsigned char flags[4];
-    if (reference.end - reference.contentStart < 4) return Read::kNone;
+    if (reference.end - reference.contentStart < 4) return BoxRead::kNone;
     if (!ReadAt(reader, reference.contentStart, flags, 4)) {
-      return Read::kFailed;
+      return BoxRead::kFailed;
     }
-    if ((flags[3] & 1) == 0) return Read::kNone;
+    if ((flags[3] & 1) == 0) return BoxRead::kNone;
     at = reference.end;
   }
-  return Read::kDone;
+  return BoxRead::kDone;
 }
 
 // The sample table's three boxes, the first of each kind in the stbl.
@@ -150,17 +62,17 @@ struct SampleTable {
   bool chunkRunsFound = false;
 };
 
-Read FindSampleTable(BoxReader& reader, const StoredBox& sampleTableBox,
+BoxRead FindSampleTable(BoxReader& reader, const StoredBox& sampleTableBox,
                      SampleTable* table) {
   std::int64_t at = sampleTableBox.contentStart;
   for (int boxes = 0; boxes < kMostChildBoxes; ++boxes) {
     if (table->sizesFound && table->chunkRunsFound && table->offsetBytes > 0) {
-      return Read::kDone;
+      return BoxRead::kDone;
     }
     StoredBox box;
-    const Read read = ReadStoredBox(reader, at, sampleTableBox.end, &box);
-    if (read == Read::kFailed) return read;
-    if (read == Read::kNone) break;
+    const BoxRead read = ReadStoredBox(reader, at, sampleTableBox.end, &box);
+    if (read == BoxRead::kFailed) return read;
+    if (read == BoxRead::kNone) break;
     if (!table->sizesFound && IsType(box, "stsz")) {
       table->sizes = box;
       table->sizesFound = true;
@@ -175,25 +87,25 @@ Read FindSampleTable(BoxReader& reader, const StoredBox& sampleTableBox,
     at = box.end;
   }
   return table->sizesFound && table->chunkRunsFound && table->offsetBytes > 0
-             ? Read::kDone
-             : Read::kNone;
+             ? BoxRead::kDone
+             : BoxRead::kNone;
 }
 
 // The samples of the last chunk: the first one's number (from 0) and how
 // many there are, from the stsc runs, read through the buffer in pieces.
 // The chunks must hold exactly sampleCount samples in all.
-Read LastChunkSamples(BoxReader& reader, const StoredBox& chunkRuns,
+BoxRead LastChunkSamples(BoxReader& reader, const StoredBox& chunkRuns,
                       std::uint32_t chunkCount, std::uint32_t sampleCount,
                       CopyBuffer& copyBuffer, std::uint32_t* firstSample,
                       std::uint32_t* samples) {
   constexpr std::int64_t kEntryBytes = 12;
   unsigned char count[4];
-  const Read read = ReadFullBoxFields(reader, chunkRuns, count, 4);
-  if (read != Read::kDone) return read;
+  const BoxRead read = ReadFullBoxFields(reader, chunkRuns, count, 4);
+  if (read != BoxRead::kDone) return read;
   const std::uint32_t entries = ReadBigEndian32(count);
   const std::int64_t tableStart = chunkRuns.contentStart + 8;
   if (entries == 0 || !TableFits(chunkRuns, tableStart, entries, kEntryBytes)) {
-    return Read::kNone;
+    return BoxRead::kNone;
   }
   unsigned char* piece = reinterpret_cast<unsigned char*>(copyBuffer);
   constexpr std::uint32_t kEntriesAPiece =
@@ -208,7 +120,7 @@ Read LastChunkSamples(BoxReader& reader, const StoredBox& chunkRuns,
         entries - done < kEntriesAPiece ? entries - done : kEntriesAPiece;
     if (!ReadAt(reader, tableStart + done * kEntryBytes, piece,
                 inPiece * static_cast<std::size_t>(kEntryBytes))) {
-      return Read::kFailed;
+      return BoxRead::kFailed;
     }
     for (std::uint32_t i = 0; i < inPiece; ++i) {
       const unsigned char* entry = piece + i * kEntryBytes;
@@ -217,12 +129,12 @@ Read LastChunkSamples(BoxReader& reader, const StoredBox& chunkRuns,
       const bool opening = done + i == 0;
       if ((opening ? first != 1 : first <= runFirst) || first > chunkCount ||
           perChunk == 0) {
-        return Read::kNone;
+        return BoxRead::kNone;
       }
       if (!opening) {
         const std::uint64_t run =
             static_cast<std::uint64_t>(first - runFirst) * runSamples;
-        if (run > sampleCount - samplesBefore) return Read::kNone;
+        if (run > sampleCount - samplesBefore) return BoxRead::kNone;
         samplesBefore += run;
       }
       runFirst = first;
@@ -233,17 +145,17 @@ Read LastChunkSamples(BoxReader& reader, const StoredBox& chunkRuns,
   // The last run goes on to the last chunk, which it holds too.
   const std::uint64_t beforeLast =
       static_cast<std::uint64_t>(chunkCount - runFirst) * runSamples;
-  if (beforeLast > sampleCount - samplesBefore) return Read::kNone;
+  if (beforeLast > sampleCount - samplesBefore) return BoxRead::kNone;
   samplesBefore += beforeLast;
-  if (sampleCount - samplesBefore != runSamples) return Read::kNone;
+  if (sampleCount - samplesBefore != runSamples) return BoxRead::kNone;
   *firstSample = static_cast<std::uint32_t>(samplesBefore);
   *samples = runSamples;
-  return Read::kDone;
+  return BoxRead::kDone;
 }
 
 // The sum of count 32-bit sample sizes from the first'th, read through the
 // buffer in pieces. At most 2^32 sizes below 2^32 each: the sum fits.
-Read SumSampleSizes(BoxReader& reader, std::int64_t tableStart,
+BoxRead SumSampleSizes(BoxReader& reader, std::int64_t tableStart,
                     std::uint32_t first, std::uint32_t count,
                     CopyBuffer& copyBuffer, std::uint64_t* sum) {
   unsigned char* piece = reinterpret_cast<unsigned char*>(copyBuffer);
@@ -256,32 +168,32 @@ Read SumSampleSizes(BoxReader& reader, std::int64_t tableStart,
     const std::int64_t from =
         tableStart + (static_cast<std::int64_t>(first) + done) * 4;
     if (!ReadAt(reader, from, piece, inPiece * std::size_t{4})) {
-      return Read::kFailed;
+      return BoxRead::kFailed;
     }
     for (std::uint32_t i = 0; i < inPiece; ++i) {
       *sum += ReadBigEndian32(piece + i * 4);
     }
     done += inPiece;
   }
-  return Read::kDone;
+  return BoxRead::kDone;
 }
 
 // Where the track's last sample ends, from its sample table in stbl.
-Read TrackDataEnd(BoxReader& reader, const StoredBox& sampleTableBox,
+BoxRead TrackDataEnd(BoxReader& reader, const StoredBox& sampleTableBox,
                   CopyBuffer& copyBuffer, std::uint64_t* end) {
   SampleTable table;
-  Read read = FindSampleTable(reader, sampleTableBox, &table);
+  BoxRead read = FindSampleTable(reader, sampleTableBox, &table);
   // stsz: a size for every sample, or 0 and a table of them.
   unsigned char sizeFields[8];
-  if (read == Read::kDone) {
+  if (read == BoxRead::kDone) {
     read = ReadFullBoxFields(reader, table.sizes, sizeFields, 8);
   }
   // stco or co64: the chunks' offsets in the file.
   unsigned char chunkFields[4];
-  if (read == Read::kDone) {
+  if (read == BoxRead::kDone) {
     read = ReadFullBoxFields(reader, table.chunks, chunkFields, 4);
   }
-  if (read != Read::kDone) return read;
+  if (read != BoxRead::kDone) return read;
   const std::uint32_t uniformSize = ReadBigEndian32(sizeFields);
   const std::uint32_t sampleCount = ReadBigEndian32(sizeFields + 4);
   const std::int64_t sizesStart = table.sizes.contentStart + 12;
@@ -291,13 +203,13 @@ Read TrackDataEnd(BoxReader& reader, const StoredBox& sampleTableBox,
       (uniformSize == 0 &&
        !TableFits(table.sizes, sizesStart, sampleCount, 4)) ||
       !TableFits(table.chunks, offsetsStart, chunkCount, table.offsetBytes)) {
-    return Read::kNone;
+    return BoxRead::kNone;
   }
   unsigned char lastOffset[8];
   const std::size_t offsetBytes = static_cast<std::size_t>(table.offsetBytes);
   if (!ReadAt(reader, offsetsStart + (chunkCount - 1) * table.offsetBytes,
               lastOffset, offsetBytes)) {
-    return Read::kFailed;
+    return BoxRead::kFailed;
   }
   const std::uint64_t chunkStart = offsetBytes == 4
                                        ? ReadBigEndian32(lastOffset)
@@ -306,37 +218,37 @@ Read TrackDataEnd(BoxReader& reader, const StoredBox& sampleTableBox,
   std::uint32_t samples = 0;
   read = LastChunkSamples(reader, table.chunkRuns, chunkCount, sampleCount,
                           copyBuffer, &firstSample, &samples);
-  if (read != Read::kDone) return read;
+  if (read != BoxRead::kDone) return read;
   // Below 2^64 either way: 32 bits times 32 bits, or 2^32 sizes of 32 bits.
   std::uint64_t chunkBytes = static_cast<std::uint64_t>(uniformSize) * samples;
   if (uniformSize == 0) {
     read = SumSampleSizes(reader, sizesStart, firstSample, samples, copyBuffer,
                           &chunkBytes);
-    if (read != Read::kDone) return read;
+    if (read != BoxRead::kDone) return read;
   }
-  if (chunkBytes > UINT64_MAX - chunkStart) return Read::kNone;
+  if (chunkBytes > UINT64_MAX - chunkStart) return BoxRead::kNone;
   *end = chunkStart + chunkBytes;
-  return Read::kDone;
+  return BoxRead::kDone;
 }
 
 // The track's sample table, trak/mdia/minf/stbl, and where its data ends;
 // kNone for a track without one, or whose data is in another file.
-Read TrackEnd(BoxReader& reader, const StoredBox& track, CopyBuffer& copyBuffer,
+BoxRead TrackEnd(BoxReader& reader, const StoredBox& track, CopyBuffer& copyBuffer,
               std::uint64_t* end) {
   StoredBox media;
   StoredBox mediaInformation;
   StoredBox sampleTable;
-  Read read = FindChild(reader, track, "mdia", &media);
-  if (read == Read::kDone) {
+  BoxRead read = FindChild(reader, track, "mdia", &media);
+  if (read == BoxRead::kDone) {
     read = FindChild(reader, media, "minf", &mediaInformation);
   }
-  if (read == Read::kDone) {
+  if (read == BoxRead::kDone) {
     read = DataIsInThisFile(reader, mediaInformation);
   }
-  if (read == Read::kDone) {
+  if (read == BoxRead::kDone) {
     read = FindChild(reader, mediaInformation, "stbl", &sampleTable);
   }
-  if (read != Read::kDone) return read;
+  if (read != BoxRead::kDone) return read;
   return TrackDataEnd(reader, sampleTable, copyBuffer, end);
 }
 
@@ -349,9 +261,9 @@ SampleData Walk(BoxReader& reader, std::int64_t fileSize,
   std::int64_t at = 0;
   bool movieFound = false;
   for (int boxes = 0; boxes < kMostTopLevelBoxes && !movieFound; ++boxes) {
-    const Read read = ReadStoredBox(reader, at, fileSize, &movie);
-    if (read == Read::kFailed) return SampleData::kReadFailed;
-    if (read == Read::kNone) break;
+    const BoxRead read = ReadStoredBox(reader, at, fileSize, &movie);
+    if (read == BoxRead::kFailed) return SampleData::kReadFailed;
+    if (read == BoxRead::kNone) break;
     movieFound = IsType(movie, "moov");
     at = movie.end;
   }
@@ -361,16 +273,16 @@ SampleData Walk(BoxReader& reader, std::int64_t fileSize,
   for (int boxes = 0, tracks = 0;
        boxes < kMostChildBoxes && tracks < kMostTracks; ++boxes) {
     StoredBox box;
-    Read read = ReadStoredBox(reader, at, movie.end, &box);
-    if (read == Read::kFailed) return SampleData::kReadFailed;
-    if (read == Read::kNone) break;
+    BoxRead read = ReadStoredBox(reader, at, movie.end, &box);
+    if (read == BoxRead::kFailed) return SampleData::kReadFailed;
+    if (read == BoxRead::kNone) break;
     at = box.end;
     if (!IsType(box, "trak")) continue;
     ++tracks;
     std::uint64_t end = 0;
     read = TrackEnd(reader, box, copyBuffer, &end);
-    if (read == Read::kFailed) return SampleData::kReadFailed;
-    if (read == Read::kNone) continue;
+    if (read == BoxRead::kFailed) return SampleData::kReadFailed;
+    if (read == BoxRead::kNone) continue;
     if (end > static_cast<std::uint64_t>(fileSize)) return SampleData::kPastEnd;
     found = SampleData::kWithinFile;
   }
