@@ -17,7 +17,7 @@ namespace {
 
 // A clock that moves only when the retries pause, and a name that is
 // delete-pending or not, as the case says.
-class TestSystem final : public HoldRetrySystem {
+class TestSystem final : public BusyRetrySystem {
  public:
   explicit TestSystem(bool deletePending) : deletePending_(deletePending) {}
   std::int64_t NowMs() override { return nowMs_; }
@@ -67,12 +67,12 @@ const RetryCase kRetryCases[] = {
     {"disk full", ERROR_DISK_FULL, false, -1, 1, false},
 };
 
-class HoldRetryTest : public ::testing::TestWithParam<RetryCase> {};
+class BusyRetryTest : public ::testing::TestWithParam<RetryCase> {};
 
-TEST_P(HoldRetryTest, RetriesOnlyAHoldAndOnlyWithinTheBound) {
+TEST_P(BusyRetryTest, RetriesOnlyAHoldAndOnlyWithinTheBound) {
   const RetryCase& test = GetParam();
   TestSystem system(test.deletePending);
-  HoldRetry retry(L"C:\\Music\\temp.zera", system);
+  BusyRetry retry(L"C:\\Music\\temp.zera", system);
   int calls = 0;
   auto call = [&]() {
     ++calls;
@@ -86,25 +86,25 @@ TEST_P(HoldRetryTest, RetriesOnlyAHoldAndOnlyWithinTheBound) {
   EXPECT_EQ(succeeded, test.succeeds);
   EXPECT_EQ(calls, test.calls);
   ULONGLONG paused = static_cast<ULONGLONG>(system.nowMs_ - 1000000);
-  EXPECT_LE(paused, kHoldRetryBoundMs);
+  EXPECT_LE(paused, kBusyRetryBoundMs);
   if (!succeeded) {
     EXPECT_EQ(GetLastError(), test.error) << "the caller's error is kept";
-    EXPECT_EQ(paused, test.calls > 1 ? kHoldRetryBoundMs : 0u);
+    EXPECT_EQ(paused, test.calls > 1 ? kBusyRetryBoundMs : 0u);
   }
   // Each pause at most the longest, none longer than the one after it but
   // at the top or the bound's cut.
   for (std::size_t i = 0; i < system.pauses_.size(); ++i) {
     EXPECT_GE(system.pauses_[i], 1u);
-    EXPECT_LE(system.pauses_[i], kHoldRetryLongestPauseMs);
+    EXPECT_LE(system.pauses_[i], kBusyRetryLongestPauseMs);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, HoldRetryTest,
+INSTANTIATE_TEST_SUITE_P(Failures, BusyRetryTest,
                          ::testing::ValuesIn(kRetryCases), CaseName<RetryCase>);
 
-TEST(HoldRetryBackoffTest, StartsShortAndDoublesToTheLongest) {
+TEST(BusyRetryBackoffTest, StartsShortAndDoublesToTheLongest) {
   TestSystem system(false);
-  HoldRetry retry(L"temp.zera", system);
+  BusyRetry retry(L"temp.zera", system);
   while (retry.AfterFailure(ERROR_SHARING_VIOLATION)) {
   }
   const std::vector<DWORD> expected = {1,   2,   4,   8,   16,  32,
@@ -115,9 +115,9 @@ TEST(HoldRetryBackoffTest, StartsShortAndDoublesToTheLongest) {
 
 // A clock that the other program's hold lets go of after some time: no
 // more pauses are taken than it needs.
-TEST(HoldRetryBackoffTest, AHoldOfAFewMillisecondsCostsAFewMilliseconds) {
+TEST(BusyRetryBackoffTest, AHoldOfAFewMillisecondsCostsAFewMilliseconds) {
   TestSystem system(false);
-  HoldRetry retry(L"temp.zera", system);
+  BusyRetry retry(L"temp.zera", system);
   const std::int64_t releasedAt = system.nowMs_ + 20;
   int calls = 0;
   for (;;) {
@@ -159,7 +159,7 @@ TEST_F(DeletePendingTest, NoRealEntryIsTakenForDeletePending) {
   EXPECT_FALSE(deleted);
   for (DWORD error : {openError, deleteError}) {
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    EXPECT_FALSE(IsBriefHold(error, L"folder.zera", SystemHoldRetry()));
+    EXPECT_FALSE(IsBriefBusy(error, L"folder.zera", SystemBusyRetry()));
   }
   SetFileAttributesW(L"read-only.zera", FILE_ATTRIBUTE_NORMAL);
 }

@@ -45,7 +45,7 @@ struct PolicyCase {
 
 const PolicyCase kPolicyCases[] = {
     // 1 + 2 + ... + 128 = 255 ms, six of 250 make 1755, the last cut to 245.
-    {"another programs hold", &kAnotherProgramsHold,
+    {"another programs hold", &kAnotherProgramBusy,
      Pauses({{1, 1}, {2, 1}, {4, 1}, {8, 1}, {16, 1}, {32, 1}, {64, 1},
              {128, 1}, {250, 6}, {245, 1}})},
     {"own deleted name", &kOwnDeletedName,

@@ -6,7 +6,7 @@
 
 namespace {
 
-class SystemRetry final : public HoldRetrySystem {
+class SystemRetry final : public BusyRetrySystem {
  public:
   std::int64_t NowMs() override { return SystemWaitClock().NowMs(); }
   void Pause(int milliseconds) override { SystemWaitClock().Pause(milliseconds); }
@@ -17,7 +17,7 @@ class SystemRetry final : public HoldRetrySystem {
 
 }  // namespace
 
-HoldRetrySystem& SystemHoldRetry() {
+BusyRetrySystem& SystemBusyRetry() {
   static SystemRetry system;
   return system;
 }
@@ -34,7 +34,7 @@ bool IsDeletePending(const wchar_t* name) {
   return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool IsBriefHold(DWORD error, const wchar_t* name, HoldRetrySystem& system) {
+bool IsBriefBusy(DWORD error, const wchar_t* name, BusyRetrySystem& system) {
   switch (error) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
@@ -46,13 +46,13 @@ bool IsBriefHold(DWORD error, const wchar_t* name, HoldRetrySystem& system) {
   }
 }
 
-bool HoldRetry::AfterFailure(DWORD error) {
-  bool again = IsBriefHold(error, name_, system_) && Pause();
+bool BusyRetry::AfterFailure(DWORD error) {
+  bool again = IsBriefBusy(error, name_, system_) && Pause();
   SetLastError(error);
   return again;
 }
 
-bool HoldRetry::Pause() { return wait_.Pause(); }
+bool BusyRetry::Pause() { return wait_.Pause(); }
 
 namespace {
 
@@ -140,7 +140,7 @@ OwnDeletion Check(Deletion* deletion) {
 
 }  // namespace
 
-bool WaitUntilGone(const wchar_t* name, HoldRetrySystem& system) {
+bool WaitUntilGone(const wchar_t* name, BusyRetrySystem& system) {
   Wait wait(kOwnDeletedName, system);
   while (!IsGone(name)) {
     if (!wait.Pause()) {
@@ -161,7 +161,7 @@ OwnDeletion CheckOwnDeletion(const wchar_t* name) {
   return found;
 }
 
-OwnDeletion AwaitOwnDeletion(const wchar_t* name, HoldRetrySystem& system) {
+OwnDeletion AwaitOwnDeletion(const wchar_t* name, BusyRetrySystem& system) {
   DWORD error = GetLastError();
   Deletion* deletion = Find(name);
   OwnDeletion found = Check(deletion);

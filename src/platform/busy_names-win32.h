@@ -23,22 +23,22 @@
 
 // How long one call is retried in all, and how long a deleted name is
 // waited for, and the pauses between the tries (waits.h).
-constexpr DWORD kHoldRetryBoundMs = kAnotherProgramsHold.boundMs;
-constexpr DWORD kHoldRetryFirstPauseMs = kAnotherProgramsHold.firstPauseMs;
-constexpr DWORD kHoldRetryLongestPauseMs = kAnotherProgramsHold.longestPauseMs;
+constexpr DWORD kBusyRetryBoundMs = kAnotherProgramBusy.boundMs;
+constexpr DWORD kBusyRetryFirstPauseMs = kAnotherProgramBusy.firstPauseMs;
+constexpr DWORD kBusyRetryLongestPauseMs = kAnotherProgramBusy.longestPauseMs;
 
 // What the retries ask of the system: the waits' clock, and whether a name
 // is delete-pending. A test stands in for it.
-class HoldRetrySystem : public WaitClock {
+class BusyRetrySystem : public WaitClock {
  public:
   virtual bool IsDeletePending(const wchar_t* name) = 0;
 
  protected:
-  ~HoldRetrySystem() = default;
+  ~BusyRetrySystem() = default;
 };
 
 // The system's own: the waits' clock (waits.h) and IsDeletePending below.
-HoldRetrySystem& SystemHoldRetry();
+BusyRetrySystem& SystemBusyRetry();
 
 // Whether the name is delete-pending: deleted while another program has it
 // open, and kept until that handle closes. Windows then refuses every open
@@ -50,23 +50,23 @@ HoldRetrySystem& SystemHoldRetry();
 // retried for the bound and then fail as before.
 bool IsDeletePending(const wchar_t* name);
 
-// Whether a call on the name that failed with this error may have met
-// another program's brief hold.
-bool IsBriefHold(DWORD error, const wchar_t* name, HoldRetrySystem& system);
+// Whether a call on the name that failed with this error may have met a
+// name another program keeps busy for a moment.
+bool IsBriefBusy(DWORD error, const wchar_t* name, BusyRetrySystem& system);
 
-// One call on a name, made again while another program's hold makes it
-// fail, with a short backoff, for kHoldRetryBoundMs in all:
+// One call on a name, made again while it fails because another program
+// keeps the name busy, with a short backoff, for kBusyRetryBoundMs in all:
 //
-//   HoldRetry retry(wide);
+//   BusyRetry retry(wide);
 //   while (!DeleteFileW(wide) && retry.AfterFailure(GetLastError())) {
 //   }
 //
 // Nothing is asked of the clock until a call fails.
-class HoldRetry {
+class BusyRetry {
  public:
-  explicit HoldRetry(const wchar_t* name,
-                     HoldRetrySystem& system = SystemHoldRetry())
-      : name_(name), system_(system), wait_(kAnotherProgramsHold, system) {}
+  explicit BusyRetry(const wchar_t* name,
+                     BusyRetrySystem& system = SystemBusyRetry())
+      : name_(name), system_(system), wait_(kAnotherProgramBusy, system) {}
 
   // After a failure with this error: true, once it has paused, if the call
   // is worth making again; false if the failure is not a hold or the bound
@@ -79,7 +79,7 @@ class HoldRetry {
 
  private:
   const wchar_t* name_;
-  HoldRetrySystem& system_;
+  BusyRetrySystem& system_;
   Wait wait_;
 };
 
@@ -87,7 +87,7 @@ class HoldRetry {
 // it, within its wait (kOwnDeletedName, waits.h). Otherwise the name is remembered as this
 // process's deletion, and false.
 bool WaitUntilGone(const wchar_t* name,
-                   HoldRetrySystem& system = SystemHoldRetry());
+                   BusyRetrySystem& system = SystemBusyRetry());
 
 enum class OwnDeletion {
   kNone,          // not a name this process deleted and saw stay
@@ -103,6 +103,6 @@ OwnDeletion CheckOwnDeletion(const wchar_t* name);
 // The same, waiting within its wait while the deleted file still
 // stands. Both leave GetLastError() as it was.
 OwnDeletion AwaitOwnDeletion(const wchar_t* name,
-                             HoldRetrySystem& system = SystemHoldRetry());
+                             BusyRetrySystem& system = SystemBusyRetry());
 
 #endif  // TIMESCALE_FIX_PLATFORM_BUSY_NAMES_WIN32_H_

@@ -22,7 +22,7 @@
 
 HANDLE OpenHandle(const wchar_t* name, DWORD access, DWORD share,
                   DWORD disposition, DWORD flags) {
-  HoldRetry retry(name);
+  BusyRetry retry(name);
   HANDLE handle;
   while ((handle = CreateFileW(name, access | FILE_READ_ATTRIBUTES, share,
                                nullptr, disposition, flags, nullptr)) ==

@@ -23,7 +23,7 @@ inline bool IsNotFound(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// Another program's brief hold on the file is waited out (HoldRetry).
+// A file another program keeps busy for a moment is waited for (BusyRetry).
 // Reading the attributes is asked for too, which the regular-file check
 // and the size need on a handle opened for writing.
 HANDLE OpenHandle(const wchar_t* name, DWORD access, DWORD share,

@@ -10,8 +10,9 @@
 //
 // What the waits serve, in the order a run meets them (run_locks.h has the
 // order in which a run holds its files):
-//   - another program's brief hold on a name, on Windows: a scanner, the
-//     indexer or a sync client opening a file the moment it is made;
+//   - a name another program keeps busy for a moment, on Windows: a
+//     scanner, the indexer or a sync client opening a file the moment it
+//     is made;
 //   - a name this run deleted that another program's handle keeps, on
 //     Windows, until it is gone;
 //   - a name that moved between two looks, or was freed since a create met
@@ -37,7 +38,7 @@ struct WaitPolicy {
 // About what careful Windows programs allow another program's moment, and
 // short enough that a real refusal is told soon; a hold of a few
 // milliseconds costs a few milliseconds.
-inline constexpr WaitPolicy kAnotherProgramsHold{1, 250, 2000};
+inline constexpr WaitPolicy kAnotherProgramBusy{1, 250, 2000};
 inline constexpr WaitPolicy kOwnDeletedName{1, 250, 2000};
 inline constexpr WaitPolicy kNameThatMoved{1, 8, 50};
 inline constexpr WaitPolicy kUnlockedNewFile{25, 25, 500};

@@ -105,7 +105,7 @@ File* CreateScratch(FileSystem& fileSystem, const char* name, RoundTrip* trip) {
       // Deleted since the create met it, by the run that held it: the name
       // is free, and the create is made again (a few times at most, should
       // a name that cannot be opened keep saying it is there: each look can
-      // wait out another program's hold on Windows).
+      // wait for a name another program keeps busy, on Windows).
       continue;
     }
     if (status != LockStatus::kHeldElsewhere) {
