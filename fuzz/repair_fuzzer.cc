@@ -146,11 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (File* walked = Files().OpenForReading("song.m4a").file) {
     std::int64_t movieEnd = -1;
     TopLevelBoxes boxes =
-        WalkTopLevelBoxes(Files(), walked, fileSize, &movieEnd);
+        WalkTopLevelBoxes(FileOf(Files(), walked), fileSize, &movieEnd);
     static CopyBuffer tableBuffer;
     cutShort = boxes == TopLevelBoxes::kCutShort ||
                (boxes == TopLevelBoxes::kWhole &&
-                CheckSampleData(Files(), walked, fileSize,
+                CheckSampleData(FileOf(Files(), walked), fileSize,
                                 tableBuffer) == SampleData::kPastEnd);
     Files().Close(walked);
   }

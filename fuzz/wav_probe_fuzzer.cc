@@ -16,64 +16,29 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-struct MemoryFile {
-  const unsigned char* bytes;
-  std::int64_t size;
-  std::int64_t position;
-};
-
-class MemoryFileSystem : public FileSystem {
+// The fuzzer's bytes as the WAV reader reads a file.
+class MemoryReader final : public FileReader {
  public:
-  MemoryFileSystem(const std::string& bytes)
-      : file_{reinterpret_cast<const unsigned char*>(bytes.data()),
-              static_cast<std::int64_t>(bytes.size()), 0} {}
-
-  Opened OpenForReading(const char*) override { return Opened{Handle(), kNoReason}; }
-  Done Seek(File* file, std::int64_t offset) override {
-    Require(file == Handle() && offset >= 0 && offset <= file_.size);
-    file_.position = offset;
+  explicit MemoryReader(const std::string& bytes) : bytes_(bytes) {}
+  Done Size(std::int64_t* size) const override {
+    *size = static_cast<std::int64_t>(bytes_.size());
     return kDone;
   }
-  Done SeekToEnd(File* file, std::int64_t* size) override {
-    Require(file == Handle());
-    file_.position = file_.size;
-    *size = file_.size;
-    return kDone;
-  }
-  Got Read(File* file, void* into, std::size_t size) override {
-    Require(file == Handle());
+  Done ReadAt(std::int64_t offset, void* into,
+              std::size_t count) const override {
     // The reader knows the size: it never needs to find the end by reading.
-    Require(static_cast<std::int64_t>(size) <= file_.size - file_.position);
-    std::memcpy(into, file_.bytes + file_.position, size);
-    file_.position += static_cast<std::int64_t>(size);
-    return Got{size, kNoReason};
+    Require(offset >= 0 &&
+            static_cast<std::uint64_t>(offset) + count <= bytes_.size());
+    std::memcpy(into, bytes_.data() + offset, count);
+    return kDone;
   }
-  Done Write(File*, const void*, std::size_t) override { std::abort(); }
-  Done SyncToDisk(File*) override { std::abort(); }
-  Done Close(File*) override { return kDone; }
-  EntryKind Inspect(const char*) override { return EntryKind::kRegularFile; }
-  Done SyncFolderOf(const char*) override { std::abort(); }
-  Done ListFolder(const char*, FolderEntryVisitor, void*) override {
-    std::abort();
-  }
-  Holding Hold(const char*, HoldPurpose) override { std::abort(); }
-  Made CreateHeld(const char*) override { std::abort(); }
-  NameCheck NameLeadsTo(const char*, File*) override { std::abort(); }
-  Done Stamp(File*, FileStamp*) override { std::abort(); }
-  Done Truncate(File*) override { std::abort(); }
-  Done ReadFromDisk(File*) override { std::abort(); }
-  void ReadAfresh(File*) override { std::abort(); }
-  Done RemoveHeld(const char*, File*) override { std::abort(); }
 
  private:
-  File* Handle() { return reinterpret_cast<File*>(&file_); }
-  MemoryFile file_;
+  const std::string& bytes_;
 };
 
 WavChunksStatus Read(const std::string& bytes, WavChunks* chunks) {
-  MemoryFileSystem files(bytes);
-  File* wav = files.OpenForReading("song.wav").file;
-  return ReadWavChunks(files, wav, chunks);
+  return ReadWavChunks(MemoryReader(bytes), chunks);
 }
 
 std::uint32_t Little32(const std::string& bytes, std::size_t at) {

@@ -227,7 +227,7 @@ class CheckLayoutTest : public ::testing::Test {
     File* target = files_.OpenForReading("song.m4a").file;
     EXPECT_NE(target, nullptr);
     if (target == nullptr) return LayoutCheck::kReadFailed;
-    LayoutCheck check = CheckEncoderLayout(files_, target, fileSize, buffer_);
+    LayoutCheck check = CheckEncoderLayout(FileOf(files_, target), fileSize, buffer_);
     files_.Close(target);
     return check;
   }
@@ -320,7 +320,7 @@ TEST_P(WalkTest, FindsAFileCutShortByABoxThatRunsPastItsEnd) {
   File* file = files_.OpenForReading("song.m4a").file;
   ASSERT_NE(file, nullptr);
   std::int64_t movieEnd = 0;
-  EXPECT_EQ(WalkTopLevelBoxes(files_, file,
+  EXPECT_EQ(WalkTopLevelBoxes(FileOf(files_, file),
                               static_cast<std::int64_t>(walk.file.size()),
                               &movieEnd),
             walk.found);
@@ -420,7 +420,7 @@ TEST_F(WalkTest, CutsInsideTheMdatHeader) {
       ASSERT_NE(opened, nullptr);
       std::int64_t movieEnd = 0;
       EXPECT_EQ(
-          WalkTopLevelBoxes(files_, opened,
+          WalkTopLevelBoxes(FileOf(files_, opened),
                             static_cast<std::int64_t>(file.size()), &movieEnd),
           TopLevelBoxes::kCutShort);
       EXPECT_EQ(movieEnd, static_cast<std::int64_t>(kHead));
@@ -437,7 +437,7 @@ TEST_F(WalkTest, ReadsOnlyTheHeaderOfEachTopLevelBox) {
   File* opened = files_.OpenForReading("song.m4a").file;
   ASSERT_NE(opened, nullptr);
   std::int64_t movieEnd = 0;
-  EXPECT_EQ(WalkTopLevelBoxes(files_, opened,
+  EXPECT_EQ(WalkTopLevelBoxes(FileOf(files_, opened),
                               static_cast<std::int64_t>(file.size()), &movieEnd),
             TopLevelBoxes::kWhole);
   files_.Close(opened);
@@ -454,7 +454,7 @@ TEST_F(WalkTest, AFailedReadIsNotTakenForAWholeFile) {
   File* opened = files_.OpenForReading("song.m4a").file;
   ASSERT_NE(opened, nullptr);
   std::int64_t movieEnd = 0;
-  EXPECT_EQ(WalkTopLevelBoxes(files_, opened,
+  EXPECT_EQ(WalkTopLevelBoxes(FileOf(files_, opened),
                               static_cast<std::int64_t>(kLong.size()), &movieEnd),
             TopLevelBoxes::kReadFailed);
   files_.Close(opened);
@@ -563,8 +563,7 @@ class SampleDataTest : public ::testing::TestWithParam<SampleCase> {
     File* opened = files_.OpenForReading("song.m4a").file;
     EXPECT_NE(opened, nullptr);
     if (opened == nullptr) return SampleData::kReadFailed;
-    SampleData found = CheckSampleData(
-        files_, opened, static_cast<std::int64_t>(file.size()), buffer_);
+    SampleData found = CheckSampleData(FileOf(files_, opened), static_cast<std::int64_t>(file.size()), buffer_);
     files_.Close(opened);
     return found;
   }
@@ -909,7 +908,7 @@ TEST_F(SampleDataTest, AFailedSeekOrReadAnywhereIsAFailedRead) {
     files.FailCall(failing);
     File* opened = files.OpenForReading("song.m4a").file;
     ASSERT_NE(opened, nullptr);
-    EXPECT_EQ(CheckSampleData(files, opened,
+    EXPECT_EQ(CheckSampleData(FileOf(files, opened),
                               static_cast<std::int64_t>(file.size()), buffer_),
               SampleData::kReadFailed);
     files.Close(opened);
@@ -923,7 +922,7 @@ TEST_F(SampleDataTest, AFileShorterThanMeasuredIsAFailedRead) {
   WriteFileBytes("song.m4a", file.substr(0, 300));
   File* opened = files_.OpenForReading("song.m4a").file;
   ASSERT_NE(opened, nullptr);
-  EXPECT_EQ(CheckSampleData(files_, opened,
+  EXPECT_EQ(CheckSampleData(FileOf(files_, opened),
                             static_cast<std::int64_t>(file.size()), buffer_),
             SampleData::kReadFailed);
   files_.Close(opened);
@@ -976,9 +975,9 @@ TEST_P(RealFileTest, ACutCopyIsJudgedCutShort) {
   ASSERT_NE(opened, nullptr);
   const std::int64_t size = static_cast<std::int64_t>(file.size());
   std::int64_t movieEnd = 0;
-  EXPECT_EQ(WalkTopLevelBoxes(files_, opened, size, &movieEnd),
+  EXPECT_EQ(WalkTopLevelBoxes(FileOf(files_, opened), size, &movieEnd),
             GetParam().boxes);
-  EXPECT_EQ(CheckSampleData(files_, opened, size, buffer_), GetParam().samples);
+  EXPECT_EQ(CheckSampleData(FileOf(files_, opened), size, buffer_), GetParam().samples);
   files_.Close(opened);
 }
 

@@ -104,7 +104,7 @@ TEST_P(WavChunksTest, FindsTheByteRateAndTheAudio) {
   File* wav = files.OpenForReading("song.wav").file;
   ASSERT_NE(wav, nullptr);
   WavChunks chunks{};
-  WavChunksStatus status = ReadWavChunks(files, wav, &chunks);
+  WavChunksStatus status = ReadWavChunks(FileOf(files, wav), &chunks);
   files.Close(wav);
   EXPECT_EQ(status, c.status);
   if (c.status == WavChunksStatus::kRead) {

@@ -215,6 +215,39 @@ class FileSystem {
   }
 };
 
+// What the readers of a file's format (a WAV's chunks, an MPEG-4 file's
+// boxes) need of it: its size, and bytes at an offset, exactly. An open
+// file of a FileSystem is read as one (FileOf); a fuzzer stands in with
+// bytes in memory.
+class FileReader {
+ public:
+  virtual Done Size(std::int64_t* size) const = 0;
+  // A file that ends first is a failure without a reason.
+  virtual Done ReadAt(std::int64_t offset, void* into,
+                      std::size_t count) const = 0;
+
+ protected:
+  ~FileReader() = default;
+};
+
+// An open file, read through its FileSystem.
+class FileOf final : public FileReader {
+ public:
+  FileOf(FileSystem& fileSystem, File* file)
+      : fileSystem_(fileSystem), file_(file) {}
+  Done Size(std::int64_t* size) const override {
+    return fileSystem_.SeekToEnd(file_, size);
+  }
+  Done ReadAt(std::int64_t offset, void* into,
+              std::size_t count) const override {
+    return fileSystem_.ReadAt(file_, offset, into, count);
+  }
+
+ private:
+  FileSystem& fileSystem_;
+  File* file_;
+};
+
 // The system's own file system, for names in one code page. It holds
 // nothing but the code page; the open files live in the streams' pool.
 class SystemFiles final : public FileSystem {

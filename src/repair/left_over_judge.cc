@@ -177,7 +177,7 @@ BlockVerdict JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
     }
   }
   if (copyWithHoles) {
-    switch (CheckEncoderLayout(fileSystem, target, targetSize, copyBuffer)) {
+    switch (CheckEncoderLayout(FileOf(fileSystem, target), targetSize, copyBuffer)) {
       case LayoutCheck::kEncoderLayout: return BlockVerdict::kCopyWithHoles;
       case LayoutCheck::kOtherLayout: break;
       case LayoutCheck::kReadFailed: return BlockVerdict::kReadFailed;

@@ -139,10 +139,10 @@ OwnerVerdict JudgeOwnership(FileSystem& fileSystem, File* copy,
   std::int64_t copySize = 0;
   std::int64_t headEnd = -1;
   if (!fileSystem.SeekToEnd(copy, &copySize)) return {Ownership::kNobody, nullptr};
-  TopLevelBoxes boxes = WalkTopLevelBoxes(fileSystem, copy, copySize, &headEnd);
+  TopLevelBoxes boxes = WalkTopLevelBoxes(FileOf(fileSystem, copy), copySize, &headEnd);
   LayoutCheck layout = LayoutCheck::kReadFailed;
   if (boxes != TopLevelBoxes::kReadFailed) {
-    layout = CheckEncoderLayout(fileSystem, copy, copySize, copyBuffer);
+    layout = CheckEncoderLayout(FileOf(fileSystem, copy), copySize, copyBuffer);
   }
   if (boxes == TopLevelBoxes::kReadFailed || layout == LayoutCheck::kReadFailed) {
     return {Ownership::kNobody, nullptr};
@@ -282,7 +282,7 @@ StepResult RecoverLeftOverForItsOwner(FileSystem& fileSystem,
     std::int64_t headEnd = -1;
     Fit again{HeadFit::kReadFailed, false};
     if (fileSystem.SeekToEnd(journal.copy(), &copySize) &&
-        WalkTopLevelBoxes(fileSystem, journal.copy(), copySize, &headEnd) !=
+        WalkTopLevelBoxes(FileOf(fileSystem, journal.copy()), copySize, &headEnd) !=
             TopLevelBoxes::kReadFailed) {
       again = FitOf(fileSystem, journal.copy(), copySize, headEnd, heldOwner,
                     copyBuffer);

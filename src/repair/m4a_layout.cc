@@ -121,7 +121,7 @@ bool IsEncoderLayout(const unsigned char* head, std::size_t headBytes,
          head[trackHeader.contentStart] == 0;
 }
 
-LayoutCheck CheckEncoderLayout(FileSystem& fileSystem, File* target,
+LayoutCheck CheckEncoderLayout(const FileReader& target,
                                std::int64_t fileSize, CopyBuffer& copyBuffer,
                                SystemReason* reason) {
   static_assert(kLayoutHeadBytes <= sizeof(CopyBuffer),
@@ -132,7 +132,7 @@ LayoutCheck CheckEncoderLayout(FileSystem& fileSystem, File* target,
           ? static_cast<std::size_t>(fileSize)
           : kLayoutHeadBytes;
   unsigned char* head = reinterpret_cast<unsigned char*>(copyBuffer);
-  if (Done read = fileSystem.ReadAt(target, 0, head, wanted); !read) {
+  if (Done read = target.ReadAt(0, head, wanted); !read) {
     if (reason != nullptr) *reason = read.reason;
     return LayoutCheck::kReadFailed;
   }
@@ -165,7 +165,7 @@ TopLevelBoxes RunsPastTheEnd(const unsigned char* type, bool mdatSeen) {
 
 }  // namespace
 
-TopLevelBoxes WalkTopLevelBoxes(FileSystem& fileSystem, File* file,
+TopLevelBoxes WalkTopLevelBoxes(const FileReader& file,
                                 std::int64_t fileSize, std::int64_t* movieEnd,
                                 SystemReason* reason) {
   *movieEnd = -1;
@@ -180,7 +180,7 @@ TopLevelBoxes WalkTopLevelBoxes(FileSystem& fileSystem, File* file,
     if (boxes == kMostTopLevelBoxes) return TopLevelBoxes::kWhole;
     const std::int64_t room = fileSize - offset;
     const std::size_t wanted = room < 16 ? static_cast<std::size_t>(room) : 16;
-    if (Done read = fileSystem.ReadAt(file, offset, header, wanted); !read) {
+    if (Done read = file.ReadAt(offset, header, wanted); !read) {
       if (reason != nullptr) *reason = read.reason;
       return TopLevelBoxes::kReadFailed;
     }
@@ -221,7 +221,7 @@ enum class Read { kDone, kNone, kFailed };
 
 bool ReadAt(BoxReader& reader, std::int64_t offset, unsigned char* into,
             std::size_t count) {
-  Done read = reader.fileSystem.ReadAt(reader.file, offset, into, count);
+  Done read = reader.file.ReadAt(offset, into, count);
   if (!read) reader.failure = read.reason;
   return read;
 }

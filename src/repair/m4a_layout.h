@@ -51,7 +51,7 @@ enum class LayoutCheck { kEncoderLayout, kOtherLayout, kReadFailed };
 // buffer) and checks it. The first min(kLayoutHeadBytes, fileSize) bytes
 // must be read whole; fewer, as when the file shrank since it was measured,
 // is a failed read.
-LayoutCheck CheckEncoderLayout(FileSystem& fileSystem, File* target,
+LayoutCheck CheckEncoderLayout(const FileReader& target,
                                std::int64_t fileSize, CopyBuffer& copyBuffer,
                                SystemReason* reason = nullptr);
 
@@ -80,7 +80,7 @@ enum class TopLevelBoxes {
 // refuses it. A walk that stops at its bound on the number of boxes, before
 // the end, is taken as whole. *movieEnd is where the first moov that lies
 // whole in the file ends, or -1.
-TopLevelBoxes WalkTopLevelBoxes(FileSystem& fileSystem, File* file,
+TopLevelBoxes WalkTopLevelBoxes(const FileReader& file,
                                 std::int64_t fileSize, std::int64_t* movieEnd,
                                 SystemReason* reason = nullptr);
 
@@ -99,8 +99,7 @@ enum class BoxRead { kDone, kNone, kFailed };
 
 // The file the boxes are read from, and the reason of a read that failed.
 struct BoxReader {
-  FileSystem& fileSystem;
-  File* file;
+  const FileReader& file;
   SystemReason failure;
 };
 

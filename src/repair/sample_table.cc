@@ -291,10 +291,10 @@ SampleData Walk(BoxReader& reader, std::int64_t fileSize,
 
 }  // namespace
 
-SampleData CheckSampleData(FileSystem& fileSystem, File* file,
+SampleData CheckSampleData(const FileReader& file,
                            std::int64_t fileSize, CopyBuffer& copyBuffer,
                            SystemReason* reason) {
-  BoxReader reader{fileSystem, file, kNoReason};
+  BoxReader reader{file, kNoReason};
   SampleData found = Walk(reader, fileSize, copyBuffer);
   if (found == SampleData::kReadFailed && reason != nullptr) {
     *reason = reader.failure;

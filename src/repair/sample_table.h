@@ -34,7 +34,7 @@ enum class SampleData {
 // pieces through the copy buffer, whose bytes are overwritten; a read that
 // fails or comes up short (the file shrank) is kReadFailed, and *reason,
 // where given, the failed call's.
-SampleData CheckSampleData(FileSystem& fileSystem, File* file,
+SampleData CheckSampleData(const FileReader& file,
                            std::int64_t fileSize, CopyBuffer& copyBuffer,
                            SystemReason* reason = nullptr);
 

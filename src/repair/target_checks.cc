@@ -97,11 +97,11 @@ StepResult JudgeTarget(FileSystem& fileSystem, const char* sourceName,
   std::int64_t movieEnd = 0;
   SystemReason reason = kNoReason;
   StepResult outcome = BoxesStep(
-      WalkTopLevelBoxes(fileSystem, target, facts->size, &movieEnd, &reason),
+      WalkTopLevelBoxes(FileOf(fileSystem, target), facts->size, &movieEnd, &reason),
       reason);
   if (outcome.GoesOn()) {
     outcome = SampleDataStep(
-        CheckSampleData(fileSystem, target, facts->size, copyBuffer, &reason),
+        CheckSampleData(FileOf(fileSystem, target), facts->size, copyBuffer, &reason),
         reason);
   }
   if (outcome.GoesOn() && facts->size < kMinTargetBytes) {
@@ -109,7 +109,7 @@ StepResult JudgeTarget(FileSystem& fileSystem, const char* sourceName,
   }
   if (outcome.GoesOn()) {
     outcome = LayoutStep(
-        CheckEncoderLayout(fileSystem, target, facts->size, copyBuffer, &reason),
+        CheckEncoderLayout(FileOf(fileSystem, target), facts->size, copyBuffer, &reason),
         reason);
   }
   if (outcome.GoesOn()) {

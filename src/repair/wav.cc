@@ -23,7 +23,7 @@ std::uint64_t Padded(std::uint64_t size) { return size + (size & 1); }
 
 }  // namespace
 
-WavChunksStatus ReadWavChunks(FileSystem& fileSystem, File* wav,
+WavChunksStatus ReadWavChunks(const FileReader& wav,
                               WavChunks* chunks, SystemReason* reason) {
   // Only ever asked for bytes the file holds, so a short read is a failure.
   auto unreadable = [reason](const Done& failed) {
@@ -31,11 +31,11 @@ WavChunksStatus ReadWavChunks(FileSystem& fileSystem, File* wav,
     return WavChunksStatus::kUnreadable;
   };
   std::int64_t fileSize = 0;
-  Done measured = fileSystem.SeekToEnd(wav, &fileSize);
+  Done measured = wav.Size(&fileSize);
   if (!measured) return unreadable(measured);
   if (fileSize < kFirstChunk) return WavChunksStatus::kNotWave;
   unsigned char head[kFirstChunk];
-  if (Done read = fileSystem.ReadAt(wav, 0, head, sizeof head); !read) {
+  if (Done read = wav.ReadAt(0, head, sizeof head); !read) {
     return unreadable(read);
   }
   bool rf64 = std::memcmp(head, "RF64", 4) == 0;
@@ -53,7 +53,7 @@ WavChunksStatus ReadWavChunks(FileSystem& fileSystem, File* wav,
   std::int64_t at = kFirstChunk;
   while (!(haveFormat && haveData) && fileSize - at >= kChunkHeaderBytes) {
     unsigned char header[kChunkHeaderBytes];
-    if (Done read = fileSystem.ReadAt(wav, at, header, sizeof header); !read) {
+    if (Done read = wav.ReadAt(at, header, sizeof header); !read) {
       return unreadable(read);
     }
     std::uint64_t size = ReadLittleEndian32(header + 4);
@@ -64,7 +64,7 @@ WavChunksStatus ReadWavChunks(FileSystem& fileSystem, File* wav,
         return WavChunksStatus::kFormatInvalid;
       }
       unsigned char fields[kFormatFieldBytes];
-      if (Done read = fileSystem.ReadAt(wav, body, fields, sizeof fields); !read) {
+      if (Done read = wav.ReadAt(body, fields, sizeof fields); !read) {
         return unreadable(read);
       }
       byteRate = ReadLittleEndian32(fields + kByteRateAt);
@@ -75,7 +75,7 @@ WavChunksStatus ReadWavChunks(FileSystem& fileSystem, File* wav,
     } else if (rf64 && !haveDs64 && std::memcmp(header, "ds64", 4) == 0 &&
                size >= kDs64FieldBytes && size <= left) {
       unsigned char fields[kDs64FieldBytes];
-      if (Done read = fileSystem.ReadAt(wav, body, fields, sizeof fields); !read) {
+      if (Done read = wav.ReadAt(body, fields, sizeof fields); !read) {
         return unreadable(read);
       }
       ds64DataSize = ReadLittleEndian64(fields + 8);
@@ -172,7 +172,7 @@ WavProbeStatus ProbeWavDurationMs(FileSystem& fileSystem,
   }
   WavChunks chunks;
   WavProbeStatus status =
-      ProbeStatus(ReadWavChunks(fileSystem, wav, &chunks, reason));
+      ProbeStatus(ReadWavChunks(FileOf(fileSystem, wav), &chunks, reason));
   // Only read from: a failed close loses nothing.
   fileSystem.Close(wav);
   if (status != WavProbeStatus::kMeasured) return status;

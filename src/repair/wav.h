@@ -48,7 +48,7 @@ struct WavChunks {
 // header, and the walk ends there. The walk also ends at a chunk that runs
 // past the end, and once both fmt and data are found. *chunks is complete
 // only on kRead; on kUnreadable *reason, where given, is the failed call's.
-WavChunksStatus ReadWavChunks(FileSystem& fileSystem, File* wav,
+WavChunksStatus ReadWavChunks(const FileReader& wav,
                               WavChunks* chunks, SystemReason* reason = nullptr);
 
 // What the length is measured from. A plain WAV: its RIFF size, as it
