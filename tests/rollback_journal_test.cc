@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -14,7 +15,9 @@
 
 namespace {
 
-enum class Step { kRewrite, kRestore, kRemoveCopy, kHoldAnother, kJudgeNone };
+enum class Step {
+  kRewrite, kRestore, kRemoveCopy, kHoldAnother, kJudgeNone, kMake, kConfirm
+};
 
 struct OutOfOrderCase {
   const char* what;
@@ -75,6 +78,18 @@ void TakeStep(const OutOfOrderCase& step) {
     case Step::kJudgeNone:
       journal.Judged(LeftOverState::kCopying);
       return;
+    case Step::kMake: {
+      bool copyLeft = false;
+      const std::atomic<bool> never{false};
+      journal.Make(target, kTargetBytes, copyBuffer, never, &copyLeft);
+      return;
+    }
+    case Step::kConfirm: {
+      const std::atomic<bool> never{false};
+      journal.ConfirmTargetUnchanged("song.m4a", target, kTargetBytes,
+                                     copyBuffer, never);
+      return;
+    }
   }
 }
 #endif
@@ -126,7 +141,22 @@ INSTANTIATE_TEST_SUITE_P(
                        "only a held copy is judged"},
         OutOfOrderCase{"nothing held is rewritten from", Step::kRewrite,
                        JournalState::kNoCopy, kTargetBytes, kTargetBytes,
-                       "ordering rules 1, 4"}),
+                       "ordering rules 1, 4"},
+        // A second copy while a left-over is held, whatever it proved: the
+        // journal keeps one copy, and a new one would take its name.
+        OutOfOrderCase{"copy made over a held left-over", Step::kMake,
+                       JournalState::kUnproven, kTargetBytes, 3000,
+                       "one copy at a time"},
+        OutOfOrderCase{"copy made over a proven left-over", Step::kMake,
+                       JournalState::kRewriting, kTargetBytes, 3000,
+                       "one copy at a time"},
+        // The check before the truncation is of the run's own synced copy.
+        OutOfOrderCase{"unproven copy checked against", Step::kConfirm,
+                       JournalState::kUnproven, kTargetBytes, kTargetBytes,
+                       "ordering rule 6"},
+        OutOfOrderCase{"nothing held checked against", Step::kConfirm,
+                       JournalState::kNoCopy, kTargetBytes, kTargetBytes,
+                       "ordering rule 6"}),
     CaseName<OutOfOrderCase>);
 
 }  // namespace
