@@ -13,21 +13,21 @@
 // copy is whole. A block that is all zeros in both is the same in both:
 // whatever it held, neither file has more of it.
 //
-// - kCopyWithHoles deletes the copy. Every block of it is the target's own
+// - kCopyingWithHoles deletes the copy. Every block of it is the target's own
 //   block, length field included, or zeros, so the target holds every byte
 //   the copy holds: deleting it loses nothing.
-// - kTargetWithHoles rewrites the target from the copy, and deletes the
+// - kRewritingWithHoles rewrites the target from the copy, and deletes the
 //   copy only once the target holds all of it (ordering rule 3). Every
 //   block of the target is the copy's or zeros, so the rewrite loses
 //   nothing but zeros and the length field, which the repair writes again.
 // - Where both rules hold, the lengths are equal and every block is the
-//   same in both or zeros in both, but for the length field; kCopyWithHoles
+//   same in both or zeros in both, but for the length field; kCopyingWithHoles
 //   asks for block 0 to be equal outright and the target to be in the
 //   encoder's layout, which an all-zero block 0 is not. So both hold only
 //   for equal files, which the byte-wise judge has taken already, and the
 //   order of the rules does not matter.
 // - W equal to T but for zero blocks in T, lengths equal: only
-//   kTargetWithHoles holds (a block of W with data is not T's zeros), and T
+//   kRewritingWithHoles holds (a block of W with data is not T's zeros), and T
 //   is rewritten from W, which holds more.
 // - Anything else is refused and both files are kept. Where the target
 //   lacks data the copy has and the two are related (a block of data the
@@ -126,7 +126,7 @@ bool HoldsEveryBlock(FileSystem& fileSystem, File* copy, std::int64_t copySize,
 
 }  // namespace
 
-BlockVerdict JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
+LeftOverState JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
                          std::int64_t copySize, std::int64_t targetSize,
                          CopyBuffer& copyBuffer) {
   static_assert(2 * kJudgeBlockBytes <= sizeof(CopyBuffer),
@@ -147,7 +147,7 @@ BlockVerdict JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
         0, std::min(kJudgeBlockBytes, targetSize - offset));
     if (!ReadBlock(fileSystem, copy, offset, copyCount, copyBytes) ||
         !ReadBlock(fileSystem, target, offset, targetCount, targetBytes)) {
-      return BlockVerdict::kReadFailed;
+      return LeftOverState::kUnproven;
     }
     bool copyZeros = AllZeros(copyBytes, copyCount);
     bool targetZeros = AllZeros(targetBytes, targetCount);
@@ -178,17 +178,17 @@ BlockVerdict JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
   }
   if (copyWithHoles) {
     switch (CheckEncoderLayout(FileOf(fileSystem, target), targetSize, copyBuffer)) {
-      case LayoutCheck::kEncoderLayout: return BlockVerdict::kCopyWithHoles;
+      case LayoutCheck::kEncoderLayout: return LeftOverState::kCopyingWithHoles;
       case LayoutCheck::kOtherLayout: break;
-      case LayoutCheck::kReadFailed: return BlockVerdict::kReadFailed;
+      case LayoutCheck::kReadFailed: return LeftOverState::kUnproven;
     }
   }
-  if (targetWithHoles) return BlockVerdict::kTargetWithHoles;
+  if (targetWithHoles) return LeftOverState::kRewritingWithHoles;
   // Files whose data is nowhere the same, and somewhere different, are not
   // each other's copies.
   bool related = sharesData || !conflicts;
-  return targetLacksData && related ? BlockVerdict::kTargetMayBeDamaged
-                                    : BlockVerdict::kUnproven;
+  return targetLacksData && related ? LeftOverState::kTargetMayBeDamaged
+                                    : LeftOverState::kUnproven;
 }
 
 namespace {
@@ -212,20 +212,6 @@ LeftOverState StateByBytes(const Comparison& comparison, std::int64_t copySize,
                                      : LeftOverState::kCopySynced;
   }
   return LeftOverState::kRewriting;
-}
-
-LeftOverState StateByBlocks(BlockVerdict verdict) {
-  switch (verdict) {
-    case BlockVerdict::kCopyWithHoles: return LeftOverState::kCopyingWithHoles;
-    case BlockVerdict::kTargetWithHoles:
-      return LeftOverState::kRewritingWithHoles;
-    case BlockVerdict::kTargetMayBeDamaged:
-      return LeftOverState::kTargetMayBeDamaged;
-    case BlockVerdict::kUnproven:
-    case BlockVerdict::kReadFailed:
-      return LeftOverState::kUnproven;
-  }
-  NoOtherStatus();
 }
 
 }  // namespace
@@ -286,8 +272,8 @@ LeftOverState JudgeLeftOverCopy(FileSystem& fileSystem, File* copy,
   LeftOverState state = StateByBytes(comparison, *copySize, targetSize);
   // What a clean prefix does not prove, the blocks may.
   if (state == LeftOverState::kUnproven && !comparison.readFailed()) {
-    state = StateByBlocks(JudgeBlocks(fileSystem, copy, target, *copySize,
-                                      targetSize, copyBuffer));
+    state = JudgeBlocks(fileSystem, copy, target, *copySize, targetSize,
+                        copyBuffer);
   }
   return state;
 }

@@ -18,29 +18,25 @@
 // unsynced data is lost in.
 constexpr std::int64_t kJudgeBlockBytes = 4096;
 
-enum class BlockVerdict {
-  // Every block of the copy equals the target's or is all zeros, and the
-  // target is in the encoder's layout and at least as long: a copy cut
-  // short. The target holds every byte the copy holds.
-  kCopyWithHoles,
-  // Every block of the target equals the copy's, the length field apart, or
-  // is all zeros, and the target is no longer: a rewrite cut short. The copy
-  // holds every byte the target holds and more.
-  kTargetWithHoles,
-  // Neither, but the target is shorter than the copy or has an all-zero
-  // block where the copy has data, and the two are related: some block of
-  // data is the same in both (the length field apart), or none differs. The
-  // target may have lost bytes that only the copy still has.
-  kTargetMayBeDamaged,
-  // Neither, and nothing says the target lost bytes the copy holds.
-  kUnproven,
-  kReadFailed,
-};
-
-// Judges the two open files, of the sizes given, through the copy buffer.
-BlockVerdict JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
-                         std::int64_t copySize, std::int64_t targetSize,
-                         CopyBuffer& copyBuffer);
+// Judges the two open files, of the sizes given, 4 KiB block by block
+// through the copy buffer, for what a power cut leaves:
+//   kCopyingWithHoles: every block of the copy equals the target's or is
+//     all zeros, and the target is in the encoder's layout and at least as
+//     long: a copy cut short. The target holds every byte the copy holds.
+//   kRewritingWithHoles: every block of the target equals the copy's, the
+//     length field apart, or is all zeros, and the target is no longer: a
+//     rewrite cut short. The copy holds every byte the target holds, and
+//     more.
+//   kTargetMayBeDamaged: neither, but the target is shorter than the copy
+//     or has an all-zero block where the copy has data, and the two are
+//     related: some block of data is the same in both (the length field
+//     apart), or none differs. The target may have lost bytes that only
+//     the copy still has.
+//   kUnproven: neither, and nothing says the target lost bytes the copy
+//     holds; or a read failed.
+LeftOverState JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
+                          std::int64_t copySize, std::int64_t targetSize,
+                          CopyBuffer& copyBuffer);
 
 // The first bytes of a copy and a target compared, the length field
 // apart: whether either read failed, and why, and where they differ.
