@@ -32,7 +32,8 @@ CopyStatus CopyBlock(FileSystem& fileSystem, File* source, File* destination,
 CopyStatus LadderCopy(FileSystem& fileSystem, File* source, File* destination,
                       std::int64_t from, std::int64_t size,
                       CopyBuffer& copyBuffer,
-                      const std::atomic<bool>* stopRequested) {
+                      const std::atomic<bool>* stopRequested,
+                      CopyWatcher* watcher) {
   for (std::int64_t offset = from; offset < size;) {
     if (stopRequested != nullptr && stopRequested->load()) {
       return CopyStatus::kStopped;
@@ -42,6 +43,7 @@ CopyStatus LadderCopy(FileSystem& fileSystem, File* source, File* destination,
         CopyBlock(fileSystem, source, destination, offset, block, copyBuffer);
     if (status != CopyStatus::kCopied) return status;
     offset += block;
+    if (watcher != nullptr) watcher->BytesDone(offset);
   }
   return CopyStatus::kCopied;
 }

@@ -189,7 +189,8 @@ struct HeldTarget {
 RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      CopyBuffer& copyBuffer,
                      const std::atomic<bool>& stopRequested,
-                     RepairResult* result, SystemReason* scratchLeftReason) {
+                     CopyWatcher* watcher, RepairResult* result,
+                     SystemReason* scratchLeftReason) {
   // A file system lent from one repair to the next keeps no reason over.
   fileSystem.ForgetFailure();
   HeldTarget target{fileSystem};
@@ -198,7 +199,7 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   // Why it could not be held, for the checks to report (step 2).
   const SystemReason targetNotHeld =
       target.file == nullptr ? fileSystem.FirstFailure() : kNoReason;
-  RollbackJournal journal(fileSystem, names.workingCopy);
+  RollbackJournal journal(fileSystem, names.workingCopy, watcher);
   char besideTarget[kPathCapacity];
   ScratchBesideTarget(names.target, names.codePage, besideTarget);
   // temp1.wav's working copy is temp.zera, the scratch file's own name in a
@@ -373,15 +374,17 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
 }
 
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
-                          const std::atomic<bool>& stopRequested) {
+                          const std::atomic<bool>& stopRequested,
+                          CopyWatcher* watcher) {
   // The names are found in the code page they were typed in.
   SystemFiles fileSystem(paths.codePage);
-  return RepairTarget(paths, copyBuffer, fileSystem, stopRequested);
+  return RepairTarget(paths, copyBuffer, fileSystem, stopRequested, watcher);
 }
 
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           FileSystem& fileSystem,
-                          const std::atomic<bool>& stopRequested) {
+                          const std::atomic<bool>& stopRequested,
+                          CopyWatcher* watcher) {
   // The path entry stores system names already.
   const SystemNames names{paths.sourcePath, paths.targetPath,
                           paths.workingCopyPath, paths.codePage};
@@ -393,7 +396,7 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
   // The run's files are let go at its end, once the working copy and
   // temp.zera are deleted, or left for the next run to recover.
   result.outcome = Repair(fileSystem, names, copyBuffer, stopRequested,
-                          &result, &scratchLeftReason);
+                          watcher, &result, &scratchLeftReason);
   // A repaired target with only the scratch file left says so in its own
   // outcome.
   if (result.scratchLeft && result.outcome == RepairOutcome::kRepaired) {

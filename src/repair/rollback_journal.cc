@@ -39,10 +39,12 @@ struct Comparison {
 };
 
 // Compares the first `common` bytes of both, the length field apart. With
-// stopRequested, a stop asked for ends it at the next block.
+// stopRequested, a stop asked for ends it at the next block; with watcher,
+// each block compared is reported.
 Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
                          std::int64_t common, CopyBuffer& copyBuffer,
-                         const std::atomic<bool>* stopRequested = nullptr) {
+                         const std::atomic<bool>* stopRequested = nullptr,
+                         CopyWatcher* watcher = nullptr) {
   unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
   unsigned char* targetBytes = copyBytes + kHalfBufferBytes;
   Comparison result;
@@ -73,16 +75,18 @@ Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
       }
     }
     offset += count;
+    if (watcher != nullptr) watcher->BytesDone(offset);
   }
   return result;
 }
 
 // Rewrites the truncated target from the working copy: the head block, the
 // old byte at 203, the four length bytes at 204, then the ladder to the end.
-// Every block is sought to before it is read and before it is written.
+// Every block is sought to before it is read and before it is written, and
+// reported to the watcher, if any, once it is.
 bool PatchPass(FileSystem& fileSystem, File* copy, File* target,
                std::int64_t size, const DurationBytes& bytes,
-               CopyBuffer& copyBuffer) {
+               CopyBuffer& copyBuffer, CopyWatcher* watcher) {
   int headDone = 0;
   std::int64_t offset = 0;
   while (offset < size) {
@@ -117,6 +121,7 @@ bool PatchPass(FileSystem& fileSystem, File* copy, File* target,
       }
       offset += block;
     }
+    if (watcher != nullptr) watcher->BytesDone(offset);
   }
   return true;
 }
@@ -190,8 +195,9 @@ constexpr int kEmptyCopyPauseMilliseconds = 25;
 
 }  // namespace
 
-RollbackJournal::RollbackJournal(FileSystem& fileSystem, const char* copyName)
-    : fileSystem_(fileSystem), copyName_(copyName) {}
+RollbackJournal::RollbackJournal(FileSystem& fileSystem, const char* copyName,
+                                 CopyWatcher* watcher)
+    : fileSystem_(fileSystem), copyName_(copyName), watcher_(watcher) {}
 
 RollbackJournal::~RollbackJournal() { LetGo(); }
 
@@ -323,8 +329,9 @@ StepResult RollbackJournal::Make(File* target, std::int64_t size,
   state_ = JournalState::kCopying;
   CheckInvariant();
 
-  CopyStatus status =
-      LadderCopy(fileSystem_, target, copy_, 0, size, copyBuffer, &stopRequested);
+  if (watcher_ != nullptr) watcher_->PassBegins(CopyPass::kWorkingCopy, size);
+  CopyStatus status = LadderCopy(fileSystem_, target, copy_, 0, size,
+                                 copyBuffer, &stopRequested, watcher_);
   StepResult copied = CopyStep(status);
   if (!copied.GoesOn()) {
     // The copy itself failed or was stopped; it says which.
@@ -368,8 +375,9 @@ StepResult RollbackJournal::ConfirmTargetUnchanged(
   if (!fileSystem_.ReadFromDisk(copy_)) return RepairOutcome::kWorkingCopyFailed;
   // And the target as it is now, not as the copy read it.
   fileSystem_.ReadAfresh(target);
+  if (watcher_ != nullptr) watcher_->PassBegins(CopyPass::kCheck, size);
   Comparison comparison = CompareStarts(fileSystem_, copy_, target, size,
-                                        copyBuffer, &stopRequested);
+                                        copyBuffer, &stopRequested, watcher_);
   if (comparison.stopped) return RepairOutcome::kInterrupted;
   if (comparison.copyReadFailed) return RepairOutcome::kWorkingCopyFailed;
   if (comparison.targetReadFailed) return RepairOutcome::kTargetReadFailed;
@@ -385,10 +393,11 @@ bool RollbackJournal::Restore(File* target, std::int64_t size,
                               CopyBuffer& copyBuffer) {
   assert(state_ == JournalState::kRewriting && "ordering rule 1");
   CheckInvariant();
+  if (watcher_ != nullptr) watcher_->PassBegins(CopyPass::kRestore, size);
   bool restored =
       fileSystem_.Truncate(target) &&
-      LadderCopy(fileSystem_, copy_, target, 0, size, copyBuffer) ==
-          CopyStatus::kCopied &&
+      LadderCopy(fileSystem_, copy_, target, 0, size, copyBuffer, nullptr,
+                 watcher_) == CopyStatus::kCopied &&
       fileSystem_.SyncToDisk(target) && HasSize(fileSystem_, target, size);
   if (restored) state_ = JournalState::kCopySynced;
   return restored;
@@ -411,8 +420,10 @@ StepResult RollbackJournal::Rewrite(File* target, std::int64_t size,
                : RepairOutcome::kOldBytesInWorkingCopy;
   }
   // On disk before the working copy may go (ordering rule 2).
+  if (watcher_ != nullptr) watcher_->PassBegins(CopyPass::kRewrite, size);
   bool patched =
-      PatchPass(fileSystem_, copy_, target, size, bytes, copyBuffer) &&
+      PatchPass(fileSystem_, copy_, target, size, bytes, copyBuffer,
+                watcher_) &&
       fileSystem_.SyncToDisk(target) && HasSize(fileSystem_, target, size);
   if (patched) {
     state_ = JournalState::kRewritten;
