@@ -15,20 +15,29 @@
 // With --batch=EXE it times a batch of files (200 of 4 MiB unless told)
 // typed one after the other, this build against EXE, in turn.
 //
+// With --widths[=EXE] it times the repair on a console 40 columns wide
+// against one of 120, where the progress line is shortened or whole: the
+// Windows executable under Wine, which gives it a console of its own on a
+// pseudo-terminal, and the native build on one, in turn (see
+// WidthsBenchmark below).
+//
 // Usage: repair_bench [--windows[=EXE]] [FOLDER [RUNS [SIZE_MIB...]]]
+//        repair_bench --widths[=EXE] [FOLDER [RUNS [SIZE_MIB...]]]
 //        repair_bench --batch=EXE FOLDER [RUNS [FILES [SIZE_MIB]]]
 //   EXE       the Windows executable (default: build-windows/timescale-fix.exe
 //             of this source tree)
 //   FOLDER    where the files are made (default: a new folder in /dev/shm,
 //             or in /tmp where there is no /dev/shm); removed afterwards
 //   RUNS      timed runs per size (default 5)
-//   SIZE_MIB  target sizes (default 1 64 512; with --windows 1 64 256)
+//   SIZE_MIB  target sizes (default 1 64 512; with --windows 1 64 256;
+//             with --widths 1024)
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -558,6 +567,177 @@ void WindowsBenchmark(const Wine& wine, const fs::path& folder, int runs,
   waitpid(server, nullptr, 0);
 }
 
+// The prompt's end, as a UTF-8 terminal shows it: "...Enterキーを押して
+// ください +++".
+const char kPromptEnd[] =
+    "Enter\xe3\x82\xad\xe3\x83\xbc\xe3\x82\x92\xe6\x8a\xbc\xe3\x81\x97"
+    "\xe3\x81\xa6\xe3\x81\x8f\xe3\x81\xa0\xe3\x81\x95\xe3\x81\x84 +++";
+
+// The text a terminal was sent, its escape sequences and line ends left
+// out: a line wider than a narrow window comes wrapped, and Wine's console
+// moves the cursor within it.
+std::string Visible(const std::string& raw) {
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+      i += 2;
+      while (i < raw.size() && (raw[i] < 0x40 || raw[i] > 0x7e)) ++i;
+    } else if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == ']') {
+      while (i < raw.size() && raw[i] != '\a' &&
+             !(raw[i] == '\\' && raw[i - 1] == '\x1b')) {
+        ++i;
+      }
+    } else if (raw[i] != '\r' && raw[i] != '\n') {
+      text += raw[i];
+    }
+  }
+  return text;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Runs a program on a new pseudo-terminal of this many columns, as a user's
+// console: types the line once the prompt shows (and, where the program
+// edits the line itself as Wine's console does, the terminal's echo is off),
+// and times it from the Enter to the next prompt, what the program writes
+// read away meanwhile; then Ctrl+C at the prompt ends it. Dies if it does
+// not end so.
+double TimeOnConsole(const std::vector<std::string>& command, int columns,
+                     const std::string& typed, const fs::path& folder) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(nullptr);
+  winsize size{};
+  size.ws_row = 50;
+  size.ws_col = static_cast<unsigned short>(columns);
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm", 1);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (child < 0) {
+    std::perror("forkpty");
+    std::exit(1);
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  std::string shown;
+  auto readUntil = [&](int prompts) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (Count(Visible(shown), kPromptEnd) < prompts) {
+      char bytes[65536];
+      ssize_t got = read(master, bytes, sizeof bytes);
+      if (got > 0) {
+        shown.append(bytes, static_cast<std::size_t>(got));
+        continue;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::fprintf(stderr, "%s never prompted\n", command.back().c_str());
+        std::exit(1);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  readUntil(1);
+  // Wine's console takes keys once it has turned the terminal's echo off;
+  // a terminal in its own line mode takes them at once.
+  for (int waited = 0; command[0].find("wine") != std::string::npos &&
+                       waited < 30000;
+       ++waited) {
+    termios settings;
+    if (tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) == 0) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::string line = typed + "\r";
+  auto start = std::chrono::steady_clock::now();
+  if (write(master, line.data(), line.size()) !=
+      static_cast<ssize_t>(line.size())) {
+    std::perror("write");
+    std::exit(1);
+  }
+  readUntil(2);
+  double seconds = std::chrono::duration<double>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+  if (write(master, "\x03", 1) != 1) std::perror("write");
+  int status = 0;
+  for (;;) {
+    char drained[4096];
+    while (read(master, drained, sizeof drained) > 0) {
+    }
+    if (waitpid(child, &status, WNOHANG) == child) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  close(master);
+  return seconds;
+}
+
+// The repair on a console 40 columns wide against one of 120, where the
+// progress line is shortened or drawn whole: the Windows executable under
+// Wine (the console's width and mode are calls to the Wine server there),
+// then the native build on a terminal, the widths in turn, run after run.
+// Each time is from the Enter to the next prompt, Wine's start apart.
+void WidthsBenchmark(const Wine& wine, const fs::path& folder, int runs,
+                     const std::vector<int>& sizes) {
+  const std::vector<std::string> windows = {
+      TIMESCALE_FIX_SOURCE_DIR "/scripts/wine-run", wine.exe};
+  const std::vector<std::string> native = {TIMESCALE_FIX_PROGRAM};
+  setenv("TIMESCALE_FIX_WINE_PREFIX", wine.prefix.c_str(), 1);
+  // wine-run makes the prefix on its first start.
+  Run(windows, nullptr, folder);
+  std::printf("folder: %s, %d runs per size, interleaved\n", folder.c_str(),
+              runs);
+  std::printf("%s under Wine, and %s, on a console\n", wine.exe.c_str(),
+              TIMESCALE_FIX_PROGRAM);
+  std::printf("| target | Wine, 40 columns (s) | Wine, 120 columns (s) "
+              "| 40 / 120 | native, 40 columns (s) | native, 120 columns (s) "
+              "| 40 / 120 |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (int mebibytes : sizes) {
+    Song song = MakeSong(folder, mebibytes);
+    std::string windowsName = "Z:" + (song.work / "song.wav").string();
+    std::replace(windowsName.begin(), windowsName.end(), '/', '\\');
+    const std::string nativeName = (song.work / "song.wav").string();
+    // [build][width]: Wine then native, 40 then 120 columns.
+    std::vector<double> times[2][2];
+    std::vector<double> ratios[2];
+    for (int run = 0; run < runs; ++run) {
+      for (int build = 0; build < 2; ++build) {
+        double measured[2] = {0, 0};
+        for (int turn = 0; turn < 2; ++turn) {
+          int width = (turn + run) % 2;
+          PlantWrongDuration(song.target);
+          measured[width] = TimeOnConsole(
+              build == 0 ? windows : native, width == 0 ? 40 : 120,
+              build == 0 ? windowsName : nativeName, song.work);
+          RequireRepaired(song.target);
+          times[build][width].push_back(measured[width]);
+        }
+        ratios[build].push_back(measured[0] / measured[1]);
+      }
+    }
+    std::printf("| %d MiB | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f |\n",
+                mebibytes, Median(times[0][0]), Median(times[0][1]),
+                Median(ratios[0]), Median(times[1][0]), Median(times[1][1]),
+                Median(ratios[1]));
+    std::fflush(stdout);
+    fs::remove_all(song.work);
+  }
+}
+
 // A batch of files typed one after the other, as a user drops a folder's
 // worth: this build against another executable (the same code before a
 // change, say), in turn, run after run, on the same files. Each run starts
@@ -631,10 +811,15 @@ int main(int argc, char** argv) {
   }
   int first = 1;
   bool windows = false;
+  bool widths = false;
   std::string exe;
   if (argc > 1 && std::strncmp(argv[1], "--windows", 9) == 0) {
     windows = true;
     if (argv[1][9] == '=') exe = argv[1] + 10;
+    first = 2;
+  } else if (argc > 1 && std::strncmp(argv[1], "--widths", 8) == 0) {
+    widths = true;
+    if (argv[1][8] == '=') exe = argv[1] + 9;
     first = 2;
   }
   fs::path base = fs::exists("/dev/shm") ? "/dev/shm" : "/tmp";
@@ -646,12 +831,16 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = first + 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) {
-    sizes = windows ? std::vector<int>{1, 64, 256} : std::vector<int>{1, 64, 512};
+    sizes = widths    ? std::vector<int>{1024}
+            : windows ? std::vector<int>{1, 64, 256}
+                      : std::vector<int>{1, 64, 512};
   }
   fs::create_directories(folder);
   folder = fs::absolute(folder);
 
-  if (windows) {
+  if (widths) {
+    WidthsBenchmark(FindWine(exe), folder, runs, sizes);
+  } else if (windows) {
     WindowsBenchmark(FindWine(exe), folder, runs, sizes);
   } else {
     NativeBenchmark(folder, runs, sizes);

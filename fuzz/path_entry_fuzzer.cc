@@ -5,7 +5,9 @@
 // first bytes and its new ending. The same bytes as one line of dropped
 // paths, by both systems' rules: every path found lies inside the line, in
 // order, and stored as a line of its own by the same rules is either
-// rejected or ends in "wav" and is no longer than the item.
+// rejected or ends in "wav" and is no longer than the item; and as one line
+// of dropped files and folders, whose items lie inside the line in order,
+// the paths among them each one of those items.
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -46,18 +48,33 @@ void CheckDroppedPaths(const std::uint8_t* data, std::size_t size) {
   const char* line = reinterpret_cast<const char*>(data);
   int length = static_cast<int>(size);
   static DroppedPaths found;
+  static DroppedPaths items;
   std::unique_ptr<FixPaths> stored(new FixPaths);
   for (DropRules rules : {DropRules::kWindows, DropRules::kPosix}) {
+    bool several = FindDroppedItems(line, length, rules, &items);
+    Require(several ? items.count >= 2 : items.count == 0);
+    for (int i = 0; i < items.count; ++i) {
+      const DroppedPath& item = items.paths[i];
+      Require(item.start >= (i == 0 ? 0 : items.paths[i - 1].start +
+                                              items.paths[i - 1].length) &&
+              item.length > 0 && item.start + item.length <= length &&
+              item.firstListed == -1 && item.listed == 0);
+    }
     if (!FindDroppedPaths(line, length, rules, &found)) {
       Require(found.count == 0);
       continue;
     }
+    // Every path of a drop of files is an item of a drop of files and
+    // folders too.
+    Require(several && items.count == found.count);
     Require(found.count >= 2 && found.count <= kMaxDroppedPaths);
     int end = 0;
     for (int i = 0; i < found.count; ++i) {
       const DroppedPath& path = found.paths[i];
       Require(path.start >= end && path.length > 0 &&
               path.start + path.length <= length);
+      Require(path.start == items.paths[i].start &&
+              path.length == items.paths[i].length);
       std::memset(stored->targetPath, 0x7E, kPathCapacity);
       SourcePathVerdict verdict = StoreSourcePath(
           line + path.start, path.length, kSystemCodePage, rules, *stored);

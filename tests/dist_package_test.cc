@@ -99,6 +99,9 @@ std::set<std::string> ProgramLines() {
       case LineForm::kSummaryPiece:
         summary += summary.empty() ? text : "<数>" + text;
         break;
+      case LineForm::kCountLine:
+        lines.insert(text + "<数>" + Utf8(kSummaryTail));
+        break;
       case LineForm::kProgressPiece:
       case LineForm::kUsageLine: break;
     }

@@ -124,6 +124,51 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"Windows form", kPosix, "/a/x.wav /b/y.wav", {}}),
     CaseName<DropCase>);
 
+// Files and folders on one line: the items as typed, whatever they end in,
+// by the same rules of spacing and quoting.
+struct ItemsCase {
+  const char* what;
+  DropRules rules;
+  std::string line;
+  std::vector<std::string> items;  // none where the line is no drop
+};
+
+class DroppedItemsTest : public ::testing::TestWithParam<ItemsCase> {};
+
+TEST_P(DroppedItemsTest, FindsTheItemsOrNone) {
+  const ItemsCase& drop = GetParam();
+  DroppedPaths found;
+  bool several = FindDroppedItems(drop.line.data(),
+                                  static_cast<int>(drop.line.size()),
+                                  drop.rules, &found);
+  EXPECT_EQ(several, !drop.items.empty());
+  std::vector<std::string> items;
+  for (int i = 0; i < found.count; ++i) {
+    items.push_back(drop.line.substr(
+        static_cast<std::size_t>(found.paths[i].start),
+        static_cast<std::size_t>(found.paths[i].length)));
+    EXPECT_EQ(found.paths[i].firstListed, -1);
+  }
+  EXPECT_EQ(items, drop.items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DroppedItemsTest,
+    ::testing::Values(
+        ItemsCase{"a folder and a file", kWin,
+                  "C:\\Music\\Album \"C:\\My Music\\x.wav\"",
+                  {"C:\\Music\\Album", "\"C:\\My Music\\x.wav\""}},
+        ItemsCase{"two folders", kWin, "C:\\a D:\\b", {"C:\\a", "D:\\b"}},
+        ItemsCase{"a relative folder", kWin, "C:\\a Album", {}},
+        ItemsCase{"two spaces between", kWin, "C:\\a  D:\\b", {}},
+        ItemsCase{"one folder", kWin, "C:\\Music\\Album", {}},
+        ItemsCase{"words of a folder and a file", kPosix,
+                  "'/home/u/Album' '/home/u/x.wav' ",
+                  {"'/home/u/Album'", "'/home/u/x.wav'"}},
+        ItemsCase{"a bare folder", kPosix, "'/a/x.wav' /b ", {}},
+        ItemsCase{"one word", kPosix, "'/home/u/Album' ", {}}),
+    CaseName<ItemsCase>);
+
 TEST(DroppedPaths, MoreThanItHoldsIsNotSeveralPaths) {
   std::string line;
   for (int i = 0; i <= kMaxDroppedPaths; ++i) {

@@ -251,13 +251,15 @@ std::string RepairedLines() {
 
 // Windows Terminal types a drop of three files as one line: paths separated
 // by spaces, in double quotes only where they hold a space. Each is
-// repaired in turn; a bare name with a space stays one path, and a drop
-// whose last file is no WAV is rejected.
+// repaired in turn, named first, as nothing echoed it alone; a folder among
+// them stands for its WAVs; a bare name with a space stays one path, and a
+// drop whose last file is no WAV is rejected.
 TEST_P(WineConsoleTest, RepairsEachFileOfADropOnOneLine) {
   // 愛の 歌.wav in the folder My Music
   const std::string kJapanese = "My Music/\u611b\u306e \u6b4c";
-  ASSERT_EQ(system("mkdir 'My Music'"), 0);
-  std::vector<std::string> stems = {"one", kJapanese, "three", "x.wav y"};
+  ASSERT_EQ(system("mkdir 'My Music' Album"), 0);
+  std::vector<std::string> stems = {"one",     kJapanese,  "three", "x.wav y",
+                                    "Album/a1", "Album/a2", "four"};
   std::vector<std::string> originals;
   for (std::size_t i = 0; i < stems.size(); ++i) {
     WriteFileBytes(stems[i] + ".wav", WavBytes(1764036, 176400));
@@ -272,6 +274,9 @@ TEST_P(WineConsoleTest, RepairsEachFileOfADropOnOneLine) {
   ASSERT_NO_FATAL_FAILURE(Repair(drop, 2));
   std::string bare = WindowsPath(folder_, "x.wav y.wav");
   ASSERT_NO_FATAL_FAILURE(Repair(bare, 3));
+  std::string mixed = WindowsPath(folder_, "Album") + " " +
+                      WindowsPath(folder_, "four.wav");
+  ASSERT_NO_FATAL_FAILURE(Repair(mixed, 4));
   std::string notWav = WindowsPath(folder_, "one.wav") + " " +
                        WindowsPath(folder_, "three.mp3");
   terminal_->Type(notWav + "\r");
@@ -282,14 +287,19 @@ TEST_P(WineConsoleTest, RepairsEachFileOfADropOnOneLine) {
       10))
       << ShownText(terminal_->screen());
   // On a console, a drop of several files ends in its summary.
-  std::string expected = Banner("\n") + kPromptText + "\n" + drop +
-                         "\n" + RepairedLines() + RepairedLines() +
-                         RepairedLines() +
-                         "+++ 修正しました: 3件 / 既に正しい長さでした: 0件 / "
-                         "失敗しました: 0件 +++\n\n" +
-                         kPromptText + "\n" + bare + "\n" +
-                         RepairedLines() + kPromptText + "\n" + notWav + "\n" +
-                         kRejectionText;
+  auto named = [this](const std::string& name) {
+    return WindowsPath(folder_, name) + "\n" + RepairedLines();
+  };
+  const std::string summary =
+      "+++ 修正しました: 3件 / 既に正しい長さでした: 0件 / "
+      "失敗しました: 0件 +++\n\n";
+  std::string expected =
+      Banner("\n") + kPromptText + "\n" + drop + "\n" + named("one.wav") +
+      named(kJapanese + ".wav") + named("three.wav") +
+      summary + kPromptText + "\n" + bare + "\n" + RepairedLines() +
+      kPromptText + "\n" + mixed + "\n" + named("Album/a1.wav") +
+      named("Album/a2.wav") + named("four.wav") + summary + kPromptText +
+      "\n" + notWav + "\n" + kRejectionText;
   EXPECT_EQ(ShownText(terminal_->screen()), expected);
   for (std::size_t i = 0; i < stems.size(); ++i) {
     EXPECT_TRUE(ReadFileBytes(stems[i] + ".m4a") ==

@@ -493,14 +493,49 @@ inline constexpr char kFailedFileLead[] =
     "\x2b\x2b\x20\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x3a"
     "\x20";
 
-// On an interactive console only, during a repair that takes more than
-// about a second: how far the copy and the rewrite have come, overwritten
-// in place and erased before the result line.
+// After a stop during a drop of more than one file, on an interactive
+// console only, below the summary: the files the stop left undone, the one
+// it broke off (unchanged) and those not reached, counted and then named.
 
-// 進行中: <percent>% (<bytes> / <bytes> バイト)
-// (in progress), the progress line's pieces around its figures
-inline constexpr char kProgressLead[] =
-    "\x90\x69\x8d\x73\x92\x86\x3a\x20";
+// +++ 中断したため処理しなかったファイル: <数>件 +++
+// (files not processed because of the stop: n), the count between this and
+// kSummaryTail
+inline constexpr char kNotDoneCountLead[] =
+    "\x2b\x2b\x2b\x20\x92\x86\x92\x66\x82\xb5\x82\xbd\x82\xbd\x82\xdf"
+    "\x8f\x88\x97\x9d\x82\xb5\x82\xc8\x82\xa9\x82\xc1\x82\xbd\x83\x74"
+    "\x83\x40\x83\x43\x83\x8b\x3a\x20";
+
+// ++ 処理しなかったファイル: <file> ++
+// (not processed), one line for each of them
+inline constexpr char kNotDoneFileLead[] =
+    "\x2b\x2b\x20\x8f\x88\x97\x9d\x82\xb5\x82\xc8\x82\xa9\x82\xc1\x82"
+    "\xbd\x83\x74\x83\x40\x83\x43\x83\x8b\x3a\x20";
+
+// On an interactive console only, during a repair that takes more than
+// about a second: how far the pass under way has come through the file,
+// overwritten in place and erased before the result line. Its lead names
+// the pass; in a narrow window the line is shortened to the lead and the
+// percentage, then to the percentage alone.
+
+// 写しを作成中: <percent>% (<bytes> / <bytes> バイト)
+// (making the working copy)
+inline constexpr char kCopyPassLead[] =
+    "\x8e\xca\x82\xb5\x82\xf0\x8d\xec\x90\xac\x92\x86\x3a\x20";
+
+// 写しを確認中: 
+// (checking the working copy against the m4a file)
+inline constexpr char kCheckPassLead[] =
+    "\x8e\xca\x82\xb5\x82\xf0\x8a\x6d\x94\x46\x92\x86\x3a\x20";
+
+// 書き戻し中: 
+// (writing the m4a file back from the working copy, the length patched)
+inline constexpr char kRewritePassLead[] =
+    "\x8f\x91\x82\xab\x96\xdf\x82\xb5\x92\x86\x3a\x20";
+
+// 元に戻し中: 
+// (putting the m4a file's old bytes back from the working copy)
+inline constexpr char kRestorePassLead[] =
+    "\x8c\xb3\x82\xc9\x96\xdf\x82\xb5\x92\x86\x3a\x20";
 
 //  バイト)
 inline constexpr char kProgressBytesTail[] =
@@ -607,6 +642,7 @@ enum class LineForm {
   kReasonStyle,   // the text, the system's words for a reason, kFailureTail
   kSummaryPiece,  // a piece of the summary line, in this order, each of the
                   // first three followed by a count
+  kCountLine,     // the text, a count, then kSummaryTail
   kProgressPiece, // a piece of the progress line (interactive console only)
   kUsageLine,     // a line of what --help shows
 };
@@ -665,7 +701,13 @@ inline constexpr OtherLine kOtherLines[] = {
     TIMESCALE_FIX_OTHER_LINE(kSummaryFailedLead, kSummaryPiece, kNone),
     TIMESCALE_FIX_OTHER_LINE(kSummaryTail, kSummaryPiece, kNone),
     TIMESCALE_FIX_OTHER_LINE(kFailedFileLead, kFailureStyle, kSource),
-    TIMESCALE_FIX_OTHER_LINE(kProgressLead, kProgressPiece, kNone),
+    // After a stop during such a drop.
+    TIMESCALE_FIX_OTHER_LINE(kNotDoneCountLead, kCountLine, kNone),
+    TIMESCALE_FIX_OTHER_LINE(kNotDoneFileLead, kFailureStyle, kSource),
+    TIMESCALE_FIX_OTHER_LINE(kCopyPassLead, kProgressPiece, kNone),
+    TIMESCALE_FIX_OTHER_LINE(kCheckPassLead, kProgressPiece, kNone),
+    TIMESCALE_FIX_OTHER_LINE(kRewritePassLead, kProgressPiece, kNone),
+    TIMESCALE_FIX_OTHER_LINE(kRestorePassLead, kProgressPiece, kNone),
     TIMESCALE_FIX_OTHER_LINE(kProgressBytesTail, kProgressPiece, kNone),
     TIMESCALE_FIX_USAGE_LINE(0), TIMESCALE_FIX_USAGE_LINE(1),
     TIMESCALE_FIX_USAGE_LINE(2), TIMESCALE_FIX_USAGE_LINE(3),

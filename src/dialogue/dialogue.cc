@@ -136,40 +136,60 @@ void WriteResult(const RepairResult& result, const FixPaths& paths) {
   }
 }
 
-// What became of the files of one drop, for its summary.
+// What became of each file of one drop, in its order, for its summary.
+enum class FileResult : unsigned char {
+  kNotDone,  // not reached, or broken off by a stop and left unchanged
+  kRepaired,
+  kAlreadyCorrect,
+  kFailed,
+};
+
+// The most paths one drop gives: the items of a line, and the WAVs listed
+// for its folders.
+constexpr int kMaxPathsOfADrop = kMaxDroppedPaths + kMaxListedNames;
+
 struct DropTally {
+  int files;
   int repaired;
   int alreadyCorrect;
   int failed;
-  NameList* failedNames;  // the failed sources, in the drop's code page
+  FileResult results[kMaxPathsOfADrop];
 };
 
-void StartTally(DropTally& tally, CodePage codePage) {
+void StartTally(DropTally& tally, int files) {
+  tally.files = files;
   tally.repaired = 0;
   tally.alreadyCorrect = 0;
   tally.failed = 0;
-  ClearNames(*tally.failedNames, codePage);
+  for (int i = 0; i < files && i < kMaxPathsOfADrop; ++i) {
+    tally.results[i] = FileResult::kNotDone;
+  }
 }
 
 // Repaired counts every outcome whose target holds its length now, also
-// where a temporary file could not be deleted (its own line says so).
-void Count(const RepairResult& result, const FixPaths& paths,
-           DropTally& tally) {
+// where a temporary file could not be deleted (its own line says so); a
+// run a stop broke off left its file as it was, not done.
+FileResult ResultOf(const RepairResult& result) {
   switch (result.outcome) {
     case RepairOutcome::kRepaired:
-      ++(result.alreadyCorrect ? tally.alreadyCorrect : tally.repaired);
-      return;
+      return result.alreadyCorrect ? FileResult::kAlreadyCorrect
+                                   : FileResult::kRepaired;
     case RepairOutcome::kWorkingCopyNotRemoved:
     case RepairOutcome::kScratchNotRemoved:
-      ++tally.repaired;
-      return;
+      return FileResult::kRepaired;
+    case RepairOutcome::kInterrupted:
+      return FileResult::kNotDone;
     default:
-      ++tally.failed;
-      // Where no more names fit, the count still says how many failed.
-      AddName(*tally.failedNames, paths.sourcePath,
-              static_cast<int>(std::strlen(paths.sourcePath)));
-      return;
+      return FileResult::kFailed;
   }
+}
+
+void Record(DropTally& tally, int index, const RepairResult& result) {
+  FileResult fileResult = ResultOf(result);
+  if (fileResult == FileResult::kRepaired) ++tally.repaired;
+  if (fileResult == FileResult::kAlreadyCorrect) ++tally.alreadyCorrect;
+  if (fileResult == FileResult::kFailed) ++tally.failed;
+  if (index < kMaxPathsOfADrop) tally.results[index] = fileResult;
 }
 
 void WriteCount(int count) {
@@ -178,10 +198,26 @@ void WriteCount(int count) {
   if (length > 0) ConsoleWriteText(digits, static_cast<std::size_t>(length));
 }
 
+// A line under the summary for each file of the drop with this result,
+// named as its own lines named it.
+void WriteFilesWith(FileResult wanted, const DropTally& tally,
+                    PathsToRepair& toRepair, FixPaths& paths,
+                    const char* lead, std::size_t leadSize) {
+  RestartPaths(toRepair);
+  for (int i = 0; i < kMaxPathsOfADrop && NextPathToRepair(toRepair, paths);
+       ++i) {
+    if (tally.results[i] == wanted) {
+      WriteNamedLine(lead, leadSize, paths.sourcePath, paths.codePage);
+    }
+  }
+}
+
 // After more than one file from one drop, on an interactive console: the
-// counts, each failed file named again, and an empty line.
-void WriteSummary(const DropTally& tally, int files) {
-  if (files < 2 || !ConsoleIsInteractive()) return;
+// counts, each failed file named again, then after a stop the files it
+// left undone, counted and named, and an empty line.
+void WriteSummary(const DropTally& tally, PathsToRepair& toRepair,
+                  FixPaths& paths) {
+  if (tally.files < 2 || !ConsoleIsInteractive()) return;
   WriteText(kSummaryRepairedLead);
   WriteCount(tally.repaired);
   WriteText(kSummaryAlreadyCorrectLead);
@@ -189,9 +225,18 @@ void WriteSummary(const DropTally& tally, int files) {
   WriteText(kSummaryFailedLead);
   WriteCount(tally.failed);
   WriteLine(kSummaryTail);
-  const NameList& failed = *tally.failedNames;
-  for (int i = 0; i < failed.count; ++i) {
-    WriteNamedLine(kFailedFileLead, NameAt(failed, i), failed.codePage);
+  if (tally.failed > 0) {
+    WriteFilesWith(FileResult::kFailed, tally, toRepair, paths,
+                   kFailedFileLead, sizeof kFailedFileLead - 1);
+  }
+  int notDone = tally.files - tally.repaired - tally.alreadyCorrect -
+                tally.failed;
+  if (notDone > 0) {
+    WriteText(kNotDoneCountLead);
+    WriteCount(notDone);
+    WriteLine(kSummaryTail);
+    WriteFilesWith(FileResult::kNotDone, tally, toRepair, paths,
+                   kNotDoneFileLead, sizeof kNotDoneFileLead - 1);
   }
   ConsoleEndLine();
 }
@@ -202,34 +247,62 @@ RepairResult RepairWatched(const FixPaths& paths, CopyBuffer& copyBuffer) {
     return RepairTarget(paths, copyBuffer, StopRequested());
   }
   static ProgressLine progress;
-  SystemFiles systemFiles(paths.codePage);
-  ProgressFiles watched(systemFiles, paths, progress);
   progress.Start();
   RepairResult result =
-      RepairTarget(paths, copyBuffer, watched, StopRequested());
+      RepairTarget(paths, copyBuffer, StopRequested(), &progress);
   progress.Erase();
   return result;
 }
 
-// One accepted path: the processing message, the repair, its report and an
-// empty line. From the processing message on, a stop waits until the file
-// is at a safe end and the user has been told what became of it; then the
-// program ends, and no further path, of this line or the next, is taken.
-void RepairOne(FixPaths& paths, CopyBuffer& copyBuffer, DropTally& tally) {
+// Each path of one drop (a typed line, a folder, the arguments) in turn:
+// its name where nothing echoed it (on an interactive console), the
+// processing message, the repair, its report and an empty line; then the
+// summary. From the drop's first file on, a stop waits until the file at
+// work is at a safe end and the user has been told what became of it; no
+// further path is begun, the summary says which were left undone, and the
+// program ends.
+void RepairDrop(PathsToRepair& toRepair, FixPaths& paths,
+                CopyBuffer& copyBuffer, DropTally& tally) {
+  // A typed path is on the screen already, as the console echoed it.
+  const bool echoed = !toRepair.fromFolder && toRepair.dropped.count == 0;
+  const bool showNames = !echoed && ConsoleIsInteractive();
+  StartTally(tally, PathCount(toRepair));
   BeginDeferringStops();
-  WriteLine(kProcessing);
-  DeriveNames(paths);
-  RepairResult result = RepairWatched(paths, copyBuffer);
-  WriteResult(result, paths);
-  Count(result, paths, tally);
-  if (StopRequested().load()) {
-    if (result.outcome != RepairOutcome::kInterrupted) {
-      WriteLine(kStoppedAfterRunLine);
+  bool stopped = false;
+  for (int index = 0; !stopped && NextPathToRepair(toRepair, paths);
+       ++index) {
+    // A stop between two files: the next is not begun.
+    if (StopRequested().load()) {
+      stopped = true;
+      break;
+    }
+    if (showNames) {
+      ConsoleWriteName(paths.sourcePath, paths.codePage);
+      ConsoleEndLine();
+    }
+    WriteLine(kProcessing);
+    DeriveNames(paths);
+    RepairResult result = RepairWatched(paths, copyBuffer);
+    WriteResult(result, paths);
+    Record(tally, index, result);
+    if (StopRequested().load()) {
+      if (result.outcome != RepairOutcome::kInterrupted) {
+        WriteLine(kStoppedAfterRunLine);
+      }
+      stopped = true;
+    } else {
+      ConsoleEndLine();
+    }
+  }
+  if (stopped) {
+    if (tally.files > 1 && ConsoleIsInteractive()) {
+      ConsoleEndLine();
+      WriteSummary(tally, toRepair, paths);
     }
     ExitAsStopped();
   }
   EndDeferringStops();
-  ConsoleEndLine();
+  WriteSummary(tally, toRepair, paths);
 }
 
 void WriteUsage() {
@@ -261,10 +334,10 @@ bool DoOption(const NameList& arguments) {
 }
 
 // The arguments as paths to repair, in Explorer's order, each folder that
-// does not end in "wav" standing for its WAVs (its own order kept). Each
-// is judged as a typed line of it alone would be; false, and nothing to
-// repair, where any is refused or they do not fit, so that no drop is half
-// done.
+// holds a WAV standing for its WAVs (its own order kept), whatever its name
+// ends in. Each is judged as a typed line of it alone would be; false, and
+// nothing to repair, where any is refused or they do not fit, so that no
+// drop is half done.
 bool ArgumentsToRepair(NameList& arguments, NameList& toRepair,
                        FixPaths& paths) {
   SortNamesAsExplorer(arguments, 0);
@@ -272,17 +345,16 @@ bool ArgumentsToRepair(NameList& arguments, NameList& toRepair,
   for (int i = 0; i < arguments.count; ++i) {
     const char* argument = NameAt(arguments, i);
     std::size_t length = std::strlen(argument);
+    int before = toRepair.count;
+    if (ListFolderWavs(argument, arguments.codePage, toRepair) &&
+        toRepair.count > before) {
+      continue;
+    }
     bool endsInWav =
         length >= 3 && std::strcmp(argument + length - 3, "wav") == 0;
-    if (!endsInWav) {
-      int before = toRepair.count;
-      if (ListFolderWavs(argument, arguments.codePage, toRepair) &&
-          toRepair.count > before) {
-        continue;
-      }
+    if (!endsInWav || !AddName(toRepair, argument, static_cast<int>(length))) {
       return false;
     }
-    if (!AddName(toRepair, argument, static_cast<int>(length))) return false;
   }
   for (int i = 0; i < toRepair.count; ++i) {
     if (StoreListedPath(NameAt(toRepair, i), toRepair.codePage, paths) ==
@@ -310,8 +382,7 @@ int RunDialogue(int argc, char** argv) {
   static PathsToRepair toRepair;
   static NameList arguments;
   static NameList listed;
-  static NameList failedNames;
-  DropTally tally{0, 0, 0, &failedNames};
+  static DropTally tally;
 
   ConsoleControlStart();
   ConsoleStart();
@@ -325,12 +396,8 @@ int RunDialogue(int argc, char** argv) {
     // Files dropped onto the program: each as if typed on a line of its
     // own, then the prompt as usual, for more.
     if (!ArgumentsToRepair(arguments, listed, paths)) return EndRejected();
-    StartTally(tally, listed.codePage);
-    for (int i = 0; i < listed.count; ++i) {
-      StoreListedPath(NameAt(listed, i), listed.codePage, paths);
-      RepairOne(paths, copyBuffer, tally);
-    }
-    WriteSummary(tally, listed.count);
+    StartListedPaths(toRepair, listed);
+    RepairDrop(toRepair, paths, copyBuffer, tally);
   }
   toRepair.folderFiles = &listed;
   for (;;) {
@@ -340,13 +407,8 @@ int RunDialogue(int argc, char** argv) {
         SourcePathVerdict::kRejected) {
       return EndRejected();
     }
-    // Several files dropped at once, or a folder: each as if on a line of
-    // its own.
-    StartTally(tally, toRepair.fromFolder ? listed.codePage
-                                          : toRepair.line.codePage);
-    while (NextPathToRepair(toRepair, paths)) {
-      RepairOne(paths, copyBuffer, tally);
-    }
-    WriteSummary(tally, PathCount(toRepair));
+    // Several files and folders dropped at once, or a folder: each file as
+    // if on a line of its own.
+    RepairDrop(toRepair, paths, copyBuffer, tally);
   }
 }

@@ -30,7 +30,8 @@ bool Add(DroppedPaths* found, const DroppedPath& path) {
   return true;
 }
 
-bool FindWindowsPaths(const char* line, int length, DroppedPaths* found) {
+bool FindWindowsPaths(const char* line, int length, bool wavsOnly,
+                      DroppedPaths* found) {
   int at = 0;
   for (;;) {
     if (at >= length) return false;  // an empty item: a space too many
@@ -49,9 +50,10 @@ bool FindWindowsPaths(const char* line, int length, DroppedPaths* found) {
       while (end < length && line[end] != ' ' && line[end] != '"') ++end;
       pathLength = end - at;
     }
-    DroppedPath path{at, end - at};
+    DroppedPath path{at, end - at, -1, 0};
     if (!IsWholeWindowsPath(line + pathStart, pathLength) ||
-        !EndsInWav(line + pathStart, pathLength) || !Add(found, path)) {
+        (wavsOnly && !EndsInWav(line + pathStart, pathLength)) ||
+        !Add(found, path)) {
       return false;
     }
     if (end == length) return found->count >= 2;
@@ -81,15 +83,17 @@ bool OnlyBlanks(const char* line, int from, int length) {
   return true;
 }
 
-bool FindPosixPaths(const char* line, int length, DroppedPaths* found) {
+bool FindPosixPaths(const char* line, int length, bool wavsOnly,
+                    DroppedPaths* found) {
   int at = 0;
   for (;;) {
     if (at >= length || line[at] != '\'') return false;
     int close = ClosingQuote(line, length, at);
     if (close < 0) return false;
     // The word's last bytes before its closing quote are the path's.
-    DroppedPath path{at, close + 1 - at};
-    if (!EndsInWav(line + at + 1, close - at - 1) || !Add(found, path)) {
+    DroppedPath path{at, close + 1 - at, -1, 0};
+    if ((wavsOnly && !EndsInWav(line + at + 1, close - at - 1)) ||
+        !Add(found, path)) {
       return false;
     }
     int end = close + 1;
@@ -101,14 +105,24 @@ bool FindPosixPaths(const char* line, int length, DroppedPaths* found) {
   }
 }
 
+bool FindItems(const char* line, int length, DropRules rules, bool wavsOnly,
+               DroppedPaths* found) {
+  found->count = 0;
+  bool several = rules == DropRules::kWindows
+                     ? FindWindowsPaths(line, length, wavsOnly, found)
+                     : FindPosixPaths(line, length, wavsOnly, found);
+  if (!several) found->count = 0;
+  return several;
+}
+
 }  // namespace
 
 bool FindDroppedPaths(const char* line, int length, DropRules rules,
                       DroppedPaths* found) {
-  found->count = 0;
-  bool several = rules == DropRules::kWindows
-                     ? FindWindowsPaths(line, length, found)
-                     : FindPosixPaths(line, length, found);
-  if (!several) found->count = 0;
-  return several;
+  return FindItems(line, length, rules, true, found);
+}
+
+bool FindDroppedItems(const char* line, int length, DropRules rules,
+                      DroppedPaths* found) {
+  return FindItems(line, length, rules, false, found);
 }

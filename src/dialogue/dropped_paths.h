@@ -14,11 +14,16 @@ enum class DropRules {
   kPosix,
 };
 
-// One path of the line: the item as typed, quotes included, the space after
-// it not. It is taken as a line of its own would be (StoreSourcePath).
+// One item of the line: as typed, quotes included, the space after it not.
+// A WAV is taken as a line of its own would be (StoreSourcePath); a folder
+// stands for its WAVs, which the path entry lists (ReadPathsToRepair).
 struct DroppedPath {
   int start;
   int length;
+  // Where the item is a folder, its WAVs' place among the folders' files
+  // listed for the line: the first, and how many. -1 and 0 for a WAV.
+  int firstListed;
+  int listed;
 };
 
 // A path takes at least six bytes of a line with the space after it
@@ -39,6 +44,11 @@ struct DroppedPaths {
 // exactly one space, the last followed by blanks (any, none included), as
 // one dropped word is.
 bool FindDroppedPaths(const char* line, int length, DropRules rules,
+                      DroppedPaths* found);
+
+// The same, whatever each item ends in: a line of several dropped files
+// and folders. Whether each is a WAV or a folder is the caller's to judge.
+bool FindDroppedItems(const char* line, int length, DropRules rules,
                       DroppedPaths* found);
 
 #endif  // TIMESCALE_FIX_DIALOGUE_DROPPED_PATHS_H_

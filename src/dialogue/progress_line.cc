@@ -10,14 +10,16 @@ namespace {
 
 // A repair that ends within this long shows no line at all.
 constexpr long long kFirstDrawAfterMs = 1000;
+// Draws, and questions of the window's width, are this far apart at least.
 constexpr long long kRedrawEveryMs = 250;
-// The clock is read once every this many writes: a block is at most 9999
-// bytes, so still every 320 KB or so.
-constexpr int kReportsPerClockReading = 32;
-// The sequence that hides the taskbar's progress again, and its bytes, for
-// a console that counts them as cells.
+// The clock is read once this many bytes of a pass are done, and at its
+// end: a block is at most 9999 bytes, so about once every hundred blocks.
+constexpr std::int64_t kBytesPerClockReading = 1 << 20;
+// What a window whose width the system reports as 0 is taken to be.
+constexpr int kUntoldWidth = 80;
+// The sequences that show the taskbar's progress and hide it again, ended
+// by ST rather than BEL (which a console may sound).
 constexpr char kTaskbarEnd[] = "\x1b]9;4;0;0\x1b\\";
-constexpr int kTaskbarEndCells = sizeof kTaskbarEnd - 1;
 
 // Appends bytes to a line being built, within its capacity.
 struct LineBuilder {
@@ -33,6 +35,7 @@ struct LineBuilder {
   void Add(const char (&text)[N]) {
     Add(text, N - 1);
   }
+  void Add(const LineBuilder& other) { Add(other.bytes, other.size); }
   // A count with a comma between each group of three digits.
   void AddCount(std::int64_t value) {
     char digits[32];
@@ -44,59 +47,123 @@ struct LineBuilder {
       Add(digits + i, 1);
     }
   }
+  // The texts are Shift_JIS, where a character takes as many bytes as it
+  // takes cells: one for ASCII and half-width katakana, two for the rest.
+  int Cells() const { return static_cast<int>(size); }
 };
+
+void AddLead(LineBuilder& line, CopyPass pass) {
+  switch (pass) {
+    case CopyPass::kWorkingCopy: line.Add(kCopyPassLead); return;
+    case CopyPass::kCheck: line.Add(kCheckPassLead); return;
+    case CopyPass::kRewrite: line.Add(kRewritePassLead); return;
+    case CopyPass::kRestore: line.Add(kRestorePassLead); return;
+  }
+}
 
 }  // namespace
 
 void ProgressLine::Start() {
   startedAt_ = SteadyMilliseconds();
   drawnAt_ = 0;
-  reportsSinceClock_ = 0;
+  widthAskedAt_ = startedAt_;
+  width_ = ConsoleWidth();
+  total_ = 0;
+  done_ = 0;
+  doneAtClock_ = 0;
   drawnCells_ = 0;
+  taskbarShown_ = false;
 }
 
-void ProgressLine::Report(std::int64_t done, std::int64_t total) {
-  if (++reportsSinceClock_ < kReportsPerClockReading) return;
-  reportsSinceClock_ = 0;
+void ProgressLine::PassBegins(CopyPass pass, std::int64_t totalBytes) {
+  pass_ = pass;
+  total_ = totalBytes;
+  done_ = 0;
+  doneAtClock_ = 0;
+}
+
+void ProgressLine::BytesDone(std::int64_t doneBytes) {
+  done_ = doneBytes;
+  if (done_ - doneAtClock_ < kBytesPerClockReading && done_ < total_) return;
+  doneAtClock_ = done_;
   long long now = SteadyMilliseconds();
   if (now - startedAt_ < kFirstDrawAfterMs) return;
-  if (drawnCells_ > 0 && now - drawnAt_ < kRedrawEveryMs) return;
+  if (drawnAt_ != 0 && now - drawnAt_ < kRedrawEveryMs) return;
   drawnAt_ = now;
-  Draw(done, total);
+  Draw(now);
 }
 
-void ProgressLine::Draw(std::int64_t done, std::int64_t total) {
-  if (total <= 0) return;
-  if (done > total) done = total;
-  int percent = static_cast<int>(done * 100 / total);
-  if (drawnCells_ == 0) escapes_ = ConsoleBeginEscapes();
+void ProgressLine::Draw(long long now) {
+  if (total_ <= 0) return;
+  if (now - widthAskedAt_ >= kRedrawEveryMs) {
+    width_ = ConsoleWidth();
+    widthAskedAt_ = now;
+  }
+  // The cursor never reaches the last column, so that it never wraps to
+  // the next line.
+  int room = (width_ > 0 ? width_ : kUntoldWidth) - 1;
+  if (!escapesAsked_) {
+    escapes_ = ConsoleBeginEscapes();
+    escapesAsked_ = true;
+  }
+  std::int64_t done = done_ < total_ ? done_ : total_;
+  int percent = static_cast<int>(done * 100 / total_);
+
+  // The line, then shorter forms of it for a narrower window.
+  LineBuilder forms[3];
+  AddLead(forms[0], pass_);
+  forms[0].AddCount(percent);
+  forms[0].Add("% (", 3);
+  forms[0].AddCount(done);
+  forms[0].Add(" / ", 3);
+  forms[0].AddCount(total_);
+  forms[0].Add(kProgressBytesTail);
+  AddLead(forms[1], pass_);
+  forms[1].AddCount(percent);
+  forms[1].Add("%", 1);
+  forms[2].AddCount(percent);
+  forms[2].Add("%", 1);
+  // The taskbar's progress, where the console takes escape sequences. A
+  // console that lets it through, yet counts it as text of the line
+  // (Wine's does), keeps it in the cells counted.
+  LineBuilder taskbar;
+  if (escapes_) {
+    char sequence[24];
+    int length = std::snprintf(sequence, sizeof sequence,
+                               "\x1b]9;4;1;%d\x1b\\", percent);
+    if (length > 0) taskbar.Add(sequence, static_cast<std::size_t>(length));
+  }
+
+  // The longest text that fits, with the taskbar's progress where there is
+  // room for it too; at the least the percentage, cut to the room there is.
+  LineBuilder text = forms[2];
+  bool withTaskbar = false;
+  for (const LineBuilder& form : forms) {
+    if (escapes_ && form.Cells() + taskbar.Cells() <= room) {
+      text = form;
+      withTaskbar = true;
+      break;
+    }
+    if (form.Cells() <= room) {
+      text = form;
+      break;
+    }
+  }
+  if (text.Cells() > room) text.size = room > 0 ? static_cast<std::size_t>(room) : 0;
+  if (text.size == 0) return;
+
   LineBuilder line;
   line.Add("\r", 1);
-  // The taskbar's progress first, ended by ST rather than BEL (which a
-  // console may sound). A console that lets it through, yet counts it as
-  // text of the line (Wine's does), keeps it in the cells counted below.
-  if (escapes_) {
-    char taskbar[24];
-    int length = std::snprintf(taskbar, sizeof taskbar, "\x1b]9;4;1;%d\x1b\\",
-                               percent);
-    if (length > 0) line.Add(taskbar, static_cast<std::size_t>(length));
+  int cells = text.Cells();
+  if (withTaskbar) {
+    line.Add(taskbar);
+    cells += taskbar.Cells();
+    taskbarShown_ = true;
   }
-  line.Add(kProgressLead);
-  line.AddCount(percent);
-  line.Add("% (", 3);
-  line.AddCount(done);
-  line.Add(" / ", 3);
-  line.AddCount(total);
-  line.Add(kProgressBytesTail);
-  // The texts are Shift_JIS, where a character takes as many bytes as it
-  // takes cells: one for ASCII and half-width katakana, two for the rest.
-  int cells = static_cast<int>(line.size) - 1;
-  int width = ConsoleWidth();
-  // Shorter than the window, so that the cursor never wraps to the next
-  // line; a window too narrow for it gets none.
-  if (width <= 0 || cells + kTaskbarEndCells >= width) return;
-  // Blanks over what a longer line drawn before left.
-  for (int i = cells; i < drawnCells_; ++i) line.Add(" ", 1);
+  line.Add(text);
+  // Blanks over what a longer line drawn before left, within the window.
+  int cover = drawnCells_ < room ? drawnCells_ : room;
+  for (int i = cells; i < cover; ++i) line.Add(" ", 1);
   ConsoleWriteStatus(line.bytes, line.size);
   if (cells > drawnCells_) drawnCells_ = cells;
 }
@@ -105,105 +172,15 @@ void ProgressLine::Erase() {
   if (drawnCells_ == 0) return;
   LineBuilder line;
   line.Add("\r", 1);
-  int cells = drawnCells_;
-  if (escapes_) {
+  // Back to the line's start after it, so that a console that counts it as
+  // cells does not count them towards the blanks' width.
+  if (taskbarShown_) {
     line.Add(kTaskbarEnd);
-    cells += kTaskbarEndCells;
+    line.Add("\r", 1);
   }
-  for (int i = 0; i < cells; ++i) line.Add(" ", 1);
+  for (int i = 0; i < drawnCells_; ++i) line.Add(" ", 1);
   line.Add("\r", 1);
   ConsoleWriteStatus(line.bytes, line.size);
-  if (escapes_) ConsoleEndEscapes();
-  escapes_ = false;
   drawnCells_ = 0;
+  taskbarShown_ = false;
 }
-
-Opened ProgressFiles::OpenForReading(const char* name) {
-  return files_.OpenForReading(name);
-}
-
-Done ProgressFiles::Seek(File* file, std::int64_t offset) {
-  return files_.Seek(file, offset);
-}
-
-Done ProgressFiles::SeekToEnd(File* file, std::int64_t* size) {
-  Done measured = files_.SeekToEnd(file, size);
-  if (measured && file == target_ && total_ == 0) total_ = 2 * *size;
-  return measured;
-}
-
-Got ProgressFiles::Read(File* file, void* into, std::size_t size) {
-  return files_.Read(file, into, size);
-}
-
-Done ProgressFiles::Write(File* file, const void* from, std::size_t size) {
-  Done written = files_.Write(file, from, size);
-  if (written && file != nullptr &&
-      (file == workingCopy_ || file == target_)) {
-    done_ += static_cast<std::int64_t>(size);
-    line_.Report(done_, total_);
-  }
-  return written;
-}
-
-Done ProgressFiles::SyncToDisk(File* file) { return files_.SyncToDisk(file); }
-
-Done ProgressFiles::Close(File* file) {
-  // A closed file's place may be taken by the next one opened.
-  if (file == target_) target_ = nullptr;
-  if (file == workingCopy_) workingCopy_ = nullptr;
-  return files_.Close(file);
-}
-
-EntryKind ProgressFiles::Inspect(const char* name) {
-  return files_.Inspect(name);
-}
-
-Done ProgressFiles::SyncFolderOf(const char* name) {
-  return files_.SyncFolderOf(name);
-}
-
-Done ProgressFiles::ListFolder(const char* folder, FolderEntryVisitor visit,
-                               void* context) {
-  return files_.ListFolder(folder, visit, context);
-}
-
-Holding ProgressFiles::Hold(const char* name, HoldPurpose purpose) {
-  Holding holding = files_.Hold(name, purpose);
-  if (holding.file != nullptr && purpose == HoldPurpose::kTarget &&
-      std::strcmp(name, paths_.targetPath) == 0) {
-    target_ = holding.file;
-  }
-  return holding;
-}
-
-Made ProgressFiles::CreateHeld(const char* name) {
-  // The working copy's writes are the first half of the progress.
-  Made made = files_.CreateHeld(name);
-  if (made.file != nullptr && std::strcmp(name, paths_.workingCopyPath) == 0) {
-    workingCopy_ = made.file;
-  }
-  return made;
-}
-
-NameCheck ProgressFiles::NameLeadsTo(const char* name, File* file) {
-  return files_.NameLeadsTo(name, file);
-}
-
-Done ProgressFiles::Stamp(File* file, FileStamp* stamp) {
-  return files_.Stamp(file, stamp);
-}
-
-Done ProgressFiles::Truncate(File* file) { return files_.Truncate(file); }
-
-Done ProgressFiles::ReadFromDisk(File* file) { return files_.ReadFromDisk(file); }
-
-void ProgressFiles::ReadAfresh(File* file) { files_.ReadAfresh(file); }
-
-Done ProgressFiles::RemoveHeld(const char* name, File* file) {
-  if (file == target_) target_ = nullptr;
-  if (file == workingCopy_) workingCopy_ = nullptr;
-  return files_.RemoveHeld(name, file);
-}
-
-bool ProgressFiles::DeletedFilesLinger() { return files_.DeletedFilesLinger(); }

@@ -113,4 +113,3 @@ void ConsoleWriteStatus(const char* shiftJis, std::size_t size) {
 
 // A terminal has no mode to turn escape sequences on: none is sent.
 bool ConsoleBeginEscapes() { return false; }
-void ConsoleEndEscapes() {}

@@ -176,12 +176,23 @@ wchar_t gPreviousTitle[kTitleCapacity];
 // first, the main thread or a stop's handler thread, takes it.
 std::atomic<bool> gTitleToRestore{false};
 
+// The output mode before ConsoleBeginEscapes changed it, and whether it is
+// to be put back, taken as the title is.
+DWORD gModeBeforeEscapes = 0;
+std::atomic<bool> gModeToRestore{false};
+
+// ConsoleEnd runs at exit once something is to be given back.
+void EndAtExit() {
+  static bool registered = false;
+  if (!registered) registered = std::atexit(ConsoleEnd) == 0;
+}
+
 void ShowToolTitle() {
   DWORD length = GetConsoleTitleW(gPreviousTitle, kTitleCapacity);
   bool saved = length > 0 && length < kTitleCapacity - 1;
   if (SetConsoleTitleW(kTitle) && saved) {
     gTitleToRestore.store(true);
-    std::atexit(ConsoleEnd);
+    EndAtExit();
   }
 }
 
@@ -228,6 +239,9 @@ CodePage ConsoleLineCodePage() { return gLineCodePage; }
 
 void ConsoleEnd() {
   if (gTitleToRestore.exchange(false)) SetConsoleTitleW(gPreviousTitle);
+  if (gModeToRestore.exchange(false)) {
+    SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), gModeBeforeEscapes);
+  }
 }
 
 void ConsoleWaitForKey() {
@@ -275,29 +289,20 @@ void ConsoleWriteStatus(const char* shiftJis, std::size_t size) {
   std::fflush(stdout);
 }
 
-namespace {
-
-// The output mode before ConsoleBeginEscapes changed it, to be put back.
-DWORD gModeBeforeEscapes = 0;
-bool gEscapesTurnedOn = false;
-
-}  // namespace
-
 bool ConsoleBeginEscapes() {
-  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (!gConsoleOutput || !GetConsoleMode(console, &mode)) return false;
-  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
-  if (!SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-    return false;
-  }
-  gModeBeforeEscapes = mode;
-  gEscapesTurnedOn = true;
-  return true;
-}
-
-void ConsoleEndEscapes() {
-  if (!gEscapesTurnedOn) return;
-  gEscapesTurnedOn = false;
-  SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), gModeBeforeEscapes);
+  // Asked once: under Wine each question is a call to its server.
+  static const bool kTurnedOn = [] {
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!gConsoleOutput || !GetConsoleMode(console, &mode)) return false;
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+    if (!SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+      return false;
+    }
+    gModeBeforeEscapes = mode;
+    gModeToRestore.store(true);
+    EndAtExit();
+    return true;
+  }();
+  return kTurnedOn;
 }

@@ -48,7 +48,8 @@ void ConsoleWaitForKey();
 // and pipes get none of them. Valid after ConsoleStart.
 bool ConsoleIsInteractive();
 
-// The window's width in character cells; 0 where it cannot be told.
+// The window's width in character cells; 0 where it cannot be told, or
+// where the system reports it so. Each call asks the console.
 int ConsoleWidth();
 
 // Milliseconds of a clock that only goes forward, for pacing redraws.
@@ -61,15 +62,16 @@ void ConsoleWriteStatus(const char* shiftJis, std::size_t size);
 // Turns on the console's handling of escape sequences where the system has
 // it to be asked for: true where that succeeded, and only then may a
 // sequence such as the taskbar's progress (OSC 9;4) be written; a console
-// without it prints the sequence as text. Always false on POSIX, where no
-// such step exists. ConsoleEndEscapes puts the mode back.
+// without it prints the sequence as text. The console's mode is asked and
+// set by the first call alone; later ones give its answer again. Always
+// false on POSIX, where no such step exists. ConsoleEnd puts the mode back.
 bool ConsoleBeginEscapes();
-void ConsoleEndEscapes();
 
 // Gives the console back as the program found it: on Windows, the window's
-// title. Called at exit, and by a stop's ending of the process, which skips
-// the exit handlers; safe on a thread of its own, and once only in effect.
-// Writes nothing to standard output.
+// title and the output mode ConsoleBeginEscapes changed. Called at exit,
+// and by a stop's ending of the process, which skips the exit handlers;
+// safe on a thread of its own, and once only in effect. Writes nothing to
+// standard output.
 void ConsoleEnd();
 
 #endif  // TIMESCALE_FIX_PLATFORM_CONSOLE_H_

@@ -30,7 +30,8 @@ Copied CopyBlock(FileSystem& fileSystem, File* source, File* destination,
 
 Copied LadderCopy(FileSystem& fileSystem, File* source, File* destination,
                   std::int64_t from, std::int64_t size, CopyBuffer& copyBuffer,
-                  const std::atomic<bool>* stopRequested) {
+                  const std::atomic<bool>* stopRequested,
+                  CopyWatcher* watcher) {
   for (std::int64_t offset = from; offset < size;) {
     if (stopRequested != nullptr && stopRequested->load()) {
       return Copied{CopyStatus::kStopped, kNoReason};
@@ -40,13 +41,14 @@ Copied LadderCopy(FileSystem& fileSystem, File* source, File* destination,
         CopyBlock(fileSystem, source, destination, offset, block, copyBuffer);
     if (copied.status != CopyStatus::kCopied) return copied;
     offset += block;
+    if (watcher != nullptr) watcher->BytesDone(offset);
   }
   return Copied{CopyStatus::kCopied, kNoReason};
 }
 
 Done PatchPass(FileSystem& fileSystem, File* copy, File* target,
                std::int64_t size, const unsigned char (&lengthBytes)[4],
-               CopyBuffer& copyBuffer) {
+               CopyBuffer& copyBuffer, CopyWatcher* watcher) {
   int headDone = 0;
   std::int64_t offset = 0;
   while (offset < size) {
@@ -77,6 +79,7 @@ Done PatchPass(FileSystem& fileSystem, File* copy, File* target,
       if (copied.status != CopyStatus::kCopied) return Failed(copied.reason);
       offset += block;
     }
+    if (watcher != nullptr) watcher->BytesDone(offset);
   }
   return kDone;
 }

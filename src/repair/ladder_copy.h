@@ -12,6 +12,27 @@
 // The largest block; one block uses at most this many bytes of the buffer.
 constexpr std::int64_t kLargestBlockBytes = 9999;
 
+// The passes of a repair that move or read a whole file block by block.
+enum class CopyPass {
+  kWorkingCopy,  // the target copied into the working copy
+  kCheck,        // the copy read back and compared with the target
+  kRewrite,      // the target written again from the copy
+  kRestore,      // the target's old bytes written back from the copy
+};
+
+// Told of every block of a long pass by the loop that moves it, so that a
+// user can watch it: a pass begins with its total, the file's own size,
+// and each block done says how many of its bytes are done. Called once a
+// block, it must cost next to nothing, allocate nothing and never fail.
+class CopyWatcher {
+ public:
+  virtual void PassBegins(CopyPass pass, std::int64_t totalBytes) = 0;
+  virtual void BytesDone(std::int64_t doneBytes) = 0;
+
+ protected:
+  ~CopyWatcher() = default;
+};
+
 enum class CopyStatus {
   kCopied,
   kReadFailed,
@@ -42,18 +63,20 @@ Copied CopyBlock(FileSystem& fileSystem, File* source, File* destination,
 
 // Copies offsets from..size-1 of source to the same offsets of destination,
 // in blocks of BlockChoice(size - offset). With stopRequested, it is read
-// before every block, and the copy ends there once it is set.
+// before every block, and the copy ends there once it is set. With
+// watcher, each block copied is reported, as the offset it ends at.
 Copied LadderCopy(FileSystem& fileSystem, File* source, File* destination,
                   std::int64_t from, std::int64_t size,
                   CopyBuffer& copyBuffer,
-                  const std::atomic<bool>* stopRequested = nullptr);
+                  const std::atomic<bool>* stopRequested = nullptr,
+                  CopyWatcher* watcher = nullptr);
 
 // Rewrites the truncated target from the working copy: the head block, the
 // old byte at 203, the four length bytes at 204 (b3 first), then the ladder
 // to the end. Every block is sought to before it is read and before it is
-// written.
+// written, and reported to the watcher, if any, once it is.
 Done PatchPass(FileSystem& fileSystem, File* copy, File* target,
                std::int64_t size, const unsigned char (&lengthBytes)[4],
-               CopyBuffer& copyBuffer);
+               CopyBuffer& copyBuffer, CopyWatcher* watcher = nullptr);
 
 #endif  // TIMESCALE_FIX_REPAIR_LADDER_COPY_H_

@@ -218,7 +218,8 @@ LeftOverState StateByBytes(const Comparison& comparison, std::int64_t copySize,
 
 Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
                          std::int64_t common, CopyBuffer& copyBuffer,
-                         const std::atomic<bool>* stopRequested) {
+                         const std::atomic<bool>* stopRequested,
+                         CopyWatcher* watcher) {
   unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
   unsigned char* targetBytes = copyBytes + kHalfBufferBytes;
   Comparison result;
@@ -252,6 +253,7 @@ Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
       }
     }
     offset += count;
+    if (watcher != nullptr) watcher->BytesDone(offset);
   }
   return result;
 }

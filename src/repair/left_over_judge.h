@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "repair/fix_paths.h"
+#include "repair/ladder_copy.h"
 #include "repair/rollback_journal.h"
 
 // The block size the judge compares in: the page and cluster size that
@@ -53,10 +54,11 @@ struct Comparison {
 
 // Compares the first `common` bytes of both through the copy buffer, the
 // length field apart. With stopRequested, a stop asked for ends it at the
-// next block.
+// next block; with watcher, each block compared is reported.
 Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
                          std::int64_t common, CopyBuffer& copyBuffer,
-                         const std::atomic<bool>* stopRequested = nullptr);
+                         const std::atomic<bool>* stopRequested = nullptr,
+                         CopyWatcher* watcher = nullptr);
 
 // Compares the held working copy with the held target through the copy
 // buffer, and sets *copySize to the copy's size: what its bytes prove.

@@ -111,7 +111,7 @@ struct HeldTarget {
 RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
                      CopyBuffer& copyBuffer,
                      const std::atomic<bool>& stopRequested,
-                     RepairResult* result) {
+                     CopyWatcher* watcher, RepairResult* result) {
   HeldTarget target{fileSystem};
   Holding held = fileSystem.Hold(names.target, HoldPurpose::kTarget);
   if (held.status == LockStatus::kHeldElsewhere) {
@@ -120,7 +120,7 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
   target.file = held.file;
   // Why it could not be held, for the checks to report (step 2).
   const SystemReason targetNotHeld = held.reason;
-  RollbackJournal journal(fileSystem, names.workingCopy);
+  RollbackJournal journal(fileSystem, names.workingCopy, watcher);
   char besideTarget[kPathCapacity];
   ScratchBesideTarget(names.target, names.codePage, besideTarget);
   // temp1.wav's working copy is temp.zera, the scratch file's own name in a
@@ -284,15 +284,17 @@ RepairOutcome Repair(FileSystem& fileSystem, const SystemNames& names,
 }  // namespace
 
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
-                          const std::atomic<bool>& stopRequested) {
+                          const std::atomic<bool>& stopRequested,
+                          CopyWatcher* watcher) {
   // The names are found in the code page they were typed in.
   SystemFiles fileSystem(paths.codePage);
-  return RepairTarget(paths, copyBuffer, fileSystem, stopRequested);
+  return RepairTarget(paths, copyBuffer, fileSystem, stopRequested, watcher);
 }
 
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           FileSystem& fileSystem,
-                          const std::atomic<bool>& stopRequested) {
+                          const std::atomic<bool>& stopRequested,
+                          CopyWatcher* watcher) {
   // The path entry stores system names already.
   const SystemNames names{paths.sourcePath, paths.targetPath,
                           paths.workingCopyPath, paths.codePage};
@@ -303,7 +305,7 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
   // The run's files are let go at its end, once the working copy and
   // temp.zera are deleted, or left for the next run to recover.
   result.outcome =
-      Repair(fileSystem, names, copyBuffer, stopRequested, &result);
+      Repair(fileSystem, names, copyBuffer, stopRequested, watcher, &result);
   if (!MayComeOfAFailedCall(result.outcome)) result.reason = kNoReason;
   return result;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "repair/fix_paths.h"
+#include "repair/ladder_copy.h"
 #include "repair/repair_outcome.h"
 
 struct RepairResult {
@@ -49,11 +50,15 @@ struct RepairResult {
 // the working copy and of its check, and once it is complete, and the copy
 // is then deleted. A left-over copy is recovered first, and once the target
 // is truncated its rewrite is finished; the caller sees the flag and ends.
+// With watcher, every pass over a whole file (ladder_copy.h) reports each
+// block, its total the size of the file it moves.
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
-                          const std::atomic<bool>& stopRequested);
+                          const std::atomic<bool>& stopRequested,
+                          CopyWatcher* watcher = nullptr);
 // The same through any file system, so that tests can watch or break it.
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           FileSystem& fileSystem,
-                          const std::atomic<bool>& stopRequested);
+                          const std::atomic<bool>& stopRequested,
+                          CopyWatcher* watcher = nullptr);
 
 #endif  // TIMESCALE_FIX_REPAIR_REPAIR_JOB_H_

@@ -55,8 +55,9 @@ StepResult CopyStep(Copied copied) {
 
 }  // namespace
 
-RollbackJournal::RollbackJournal(FileSystem& fileSystem, const char* copyName)
-    : fileSystem_(fileSystem), copyName_(copyName) {}
+RollbackJournal::RollbackJournal(FileSystem& fileSystem, const char* copyName,
+                                 CopyWatcher* watcher)
+    : fileSystem_(fileSystem), copyName_(copyName), watcher_(watcher) {}
 
 RollbackJournal::~RollbackJournal() { LetGo(); }
 
@@ -193,8 +194,9 @@ StepResult RollbackJournal::Make(File* target, std::int64_t size,
   state_ = JournalState::kCopying;
   CheckInvariant();
 
-  StepResult copied = CopyStep(
-      LadderCopy(fileSystem_, target, copy_, 0, size, copyBuffer, &stopRequested));
+  if (watcher_ != nullptr) watcher_->PassBegins(CopyPass::kWorkingCopy, size);
+  StepResult copied = CopyStep(LadderCopy(fileSystem_, target, copy_, 0, size,
+                                          copyBuffer, &stopRequested, watcher_));
   Done durable = kDone;
   Done targetSized = kDone;
   if (!copied.GoesOn()) {
@@ -243,8 +245,9 @@ StepResult RollbackJournal::ConfirmTargetUnchanged(
   }
   // And the target as it is now, not as the copy read it.
   fileSystem_.ReadAfresh(target);
+  if (watcher_ != nullptr) watcher_->PassBegins(CopyPass::kCheck, size);
   Comparison comparison = CompareStarts(fileSystem_, copy_, target, size,
-                                        copyBuffer, &stopRequested);
+                                        copyBuffer, &stopRequested, watcher_);
   if (comparison.stopped) return RepairOutcome::kInterrupted;
   if (comparison.copyReadFailed) {
     return StepResult(RepairOutcome::kWorkingCopyFailed, comparison.reason);
@@ -266,7 +269,9 @@ Done RollbackJournal::Restore(File* target, std::int64_t size,
   CheckInvariant();
   Done restored = fileSystem_.Truncate(target);
   if (restored) {
-    Copied copied = LadderCopy(fileSystem_, copy_, target, 0, size, copyBuffer);
+    if (watcher_ != nullptr) watcher_->PassBegins(CopyPass::kRestore, size);
+    Copied copied = LadderCopy(fileSystem_, copy_, target, 0, size, copyBuffer,
+                               nullptr, watcher_);
     if (copied.status != CopyStatus::kCopied) restored = Failed(copied.reason);
   }
   if (restored) restored = fileSystem_.SyncToDisk(target);
@@ -294,7 +299,9 @@ StepResult RollbackJournal::Rewrite(File* target, std::int64_t size,
                             truncated.reason);
   }
   // On disk before the working copy may go (ordering rule 2).
-  Done patched = PatchPass(fileSystem_, copy_, target, size, bytes.lengthBytes, copyBuffer);
+  if (watcher_ != nullptr) watcher_->PassBegins(CopyPass::kRewrite, size);
+  Done patched = PatchPass(fileSystem_, copy_, target, size, bytes.lengthBytes,
+                           copyBuffer, watcher_);
   if (patched) patched = fileSystem_.SyncToDisk(target);
   if (patched) patched = HasSize(fileSystem_, target, size);
   if (patched) {

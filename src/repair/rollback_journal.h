@@ -96,6 +96,7 @@
 #include "platform/files.h"
 #include "repair/round_trip.h"
 #include "repair/fix_paths.h"
+#include "repair/ladder_copy.h"
 #include "repair/repair_outcome.h"
 
 // The state of the journal (above), as this run has taken it, or found it
@@ -139,8 +140,10 @@ enum class LeftOverFound {
 
 class RollbackJournal {
  public:
-  // The working copy of the target, under copyName.
-  RollbackJournal(FileSystem& fileSystem, const char* copyName);
+  // The working copy of the target, under copyName. With watcher, the
+  // copy, the check, the rewrite and a restore report every block.
+  RollbackJournal(FileSystem& fileSystem, const char* copyName,
+                  CopyWatcher* watcher = nullptr);
   // A copy still held is let go, as it is, for the next run.
   ~RollbackJournal();
   RollbackJournal(const RollbackJournal&) = delete;
@@ -206,6 +209,7 @@ class RollbackJournal {
 
   FileSystem& fileSystem_;
   const char* copyName_;
+  CopyWatcher* watcher_;
   File* copy_ = nullptr;
   JournalState state_ = JournalState::kNoCopy;
   // The target as it was when the copy began (ordering rule 6).

@@ -66,5 +66,15 @@ inline constexpr char kWorkingCopyKeptText[] =
     "そのまま残しました: ";
 inline constexpr char kBusyText[] =
     "++ 別のウインドウで処理中のため修正できません: ";
+// After the summary of a drop that a stop broke off: the count, between
+// this and "件 +++", then a line for each file left undone.
+inline constexpr char kNotDoneCountText[] =
+    "+++ 中断したため処理しなかったファイル: ";
+inline constexpr char kNotDoneFileText[] = "++ 処理しなかったファイル: ";
+// The progress line's lead, one for each pass over the file.
+inline constexpr char kCopyPassText[] = "写しを作成中: ";
+inline constexpr char kCheckPassText[] = "写しを確認中: ";
+inline constexpr char kRewritePassText[] = "書き戻し中: ";
+inline constexpr char kRestorePassText[] = "元に戻し中: ";
 
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_EXPECTED_TEXTS_H_

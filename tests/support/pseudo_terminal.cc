@@ -16,7 +16,8 @@
 #include <cstdlib>
 
 PseudoTerminal::PseudoTerminal(const std::vector<std::string>& command,
-                               const std::vector<std::string>& environment) {
+                               const std::vector<std::string>& environment,
+                               int columns) {
   // Everything the child needs is made before the fork.
   std::vector<char*> arguments;
   for (const std::string& argument : command) {
@@ -25,7 +26,7 @@ PseudoTerminal::PseudoTerminal(const std::vector<std::string>& command,
   arguments.push_back(nullptr);
   winsize size{};
   size.ws_row = 50;
-  size.ws_col = 200;
+  size.ws_col = static_cast<unsigned short>(columns);
   child_ = forkpty(&master_, nullptr, nullptr, &size);
   if (child_ == 0) {
     for (const std::string& setting : environment) {

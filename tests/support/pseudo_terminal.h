@@ -12,10 +12,11 @@
 class PseudoTerminal {
  public:
   // Starts command[0] with the rest as its arguments on a new terminal of
-  // 50 rows and 200 columns, with these NAME=value settings added to the
-  // environment.
+  // 50 rows and this many columns (a terminal that cannot tell its width
+  // reports 0), with these NAME=value settings added to the environment.
   PseudoTerminal(const std::vector<std::string>& command,
-                 const std::vector<std::string>& environment);
+                 const std::vector<std::string>& environment,
+                 int columns = 200);
   ~PseudoTerminal();
   PseudoTerminal(const PseudoTerminal&) = delete;
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
