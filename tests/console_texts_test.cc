@@ -1,4 +1,5 @@
 #include "dialogue/console_texts.h"
+#include "support/console_catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "dialogue/console_texts.h"
+#include "support/console_catalogue.h"
+#include "support/console_catalogue.h"
 #include "repair/repair_job.h"
 #include "support/host_commands.h"
 #include "support/test_files.h"

@@ -124,7 +124,8 @@ void WriteResult(const RepairResult& result, const FixPaths& paths) {
     FailureText text = FailureTextFor(result.outcome);
     WriteNamedLine(text.lead, text.leadSize, NameOf(paths, text.namedFile),
                    paths.codePage);
-    WriteReason(result.reason);
+    // A reason belongs only under a line that says a call failed.
+    if (MayComeOfAFailedCall(result.outcome)) WriteReason(result.reason);
   }
   WriteNamedFiles(result, paths.codePage);
   if (result.workingCopyLeft) {

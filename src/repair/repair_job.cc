@@ -306,6 +306,5 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
   // temp.zera are deleted, or left for the next run to recover.
   result.outcome =
       Repair(fileSystem, names, copyBuffer, stopRequested, watcher, &result);
-  if (!MayComeOfAFailedCall(result.outcome)) result.reason = kNoReason;
   return result;
 }

@@ -37,10 +37,9 @@ struct RepairResult {
   // For kLeftOverOwnerUnproven the .m4a files the working copy may belong
   // to; for kTargetCutShort the working copies found beside it.
   NamedFiles namedFiles;
-  // Where the outcome's line says a call failed (MayComeOfAFailedCall):
-  // the system's reason for the call that failed first in the step that
-  // ended the repair; kNoReason where it gave none, and for every other
-  // outcome.
+  // The system's reason for the call whose failure ended the repair;
+  // kNoReason where none did, or the system gave none. What of it is shown
+  // is the dialogue's to decide (MayComeOfAFailedCall).
   SystemReason reason;
 };
 
