@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/names.h"
 #include "support/case_names.h"
+#include "support/repair_paths.h"
 
 namespace {
 

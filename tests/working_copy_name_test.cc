@@ -12,6 +12,7 @@
 #include "platform/names.h"
 #include "repair/fix_paths.h"
 #include "support/case_names.h"
+#include "support/repair_paths.h"
 
 #ifdef _WIN32
 #include <windows.h>

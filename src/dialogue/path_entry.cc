@@ -167,11 +167,6 @@ SourcePathVerdict JudgeStoredEnding(const FixPaths& paths) {
 
 }  // namespace
 
-bool ReadEnteredLine(EnteredLine& line) {
-  return ReadEnteredLine(line, ConsoleLineCodePage(), NextConsoleByte,
-                         nullptr);
-}
-
 bool ReadEnteredLine(EnteredLine& line, CodePage codePage, NextInputByte next,
                      void* context) {
   line.length = 0;
@@ -413,16 +408,6 @@ int StoredLength(const char* name) {
   int storedLength = 0;
   for (const char* c = name; *c != '\0'; ++c) storedLength += StoredWidth(*c);
   return storedLength;
-}
-
-void DoubledForm(const char* name, char (&doubled)[kPathCapacity]) {
-  int length = 0;
-  for (const char* c = name; *c != '\0'; ++c) {
-    int width = StoredWidth(*c);
-    if (length + width >= kPathCapacity) break;
-    for (int i = 0; i < width; ++i) doubled[length++] = *c;
-  }
-  doubled[length] = '\0';
 }
 
 void DeriveNames(FixPaths& paths) {

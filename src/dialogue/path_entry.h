@@ -44,12 +44,10 @@ struct EnteredLine {
   CodePage codePage;
 };
 
-// Reads one line from the console, to its newline, in the code page the
-// console reads lines in (ConsoleLineCodePage). False at the end of input,
-// and for a line longer than kMaxLineBytes (read to its end). A line typed
+// Reads one line, to its newline, from a source of bytes in the given code
+// page (the console's: ConsoleLineCodePage). False at the end of input, and
+// for a line longer than kMaxLineBytes (read to its end). A line typed
 // ahead stays for the next call. The limits of one path are the caller's.
-bool ReadEnteredLine(EnteredLine& line);
-// The same from any source of bytes in the given code page.
 bool ReadEnteredLine(EnteredLine& line, CodePage codePage, NextInputByte next,
                      void* context);
 
@@ -140,11 +138,6 @@ bool NextPathToRepair(PathsToRepair& toRepair, FixPaths& paths);
 // The length of a name in the form the limits are counted in, where every
 // backslash takes two bytes, as it does in the doubled form.
 int StoredLength(const char* name);
-
-// The doubled form of a name, every backslash written twice: what the
-// limits count, and the stored bytes that tests check. Cut short at the
-// end of the buffer.
-void DoubledForm(const char* name, char (&doubled)[kPathCapacity]);
 
 // Fills targetPath and workingCopyPath from an accepted sourcePath, by the
 // name rules of repair/fix_paths.h (MakeTargetName, MakeWorkingCopyName),

@@ -28,3 +28,13 @@ RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer,
                           FileSystem& fileSystem) {
   return RepairTarget(paths, copyBuffer, fileSystem, kNeverStopped);
 }
+
+void DoubledForm(const char* name, char (&doubled)[kPathCapacity]) {
+  int length = 0;
+  for (const char* c = name; *c != '\0'; ++c) {
+    int width = *c == '\\' ? 2 : 1;
+    if (length + width >= kPathCapacity) break;
+    for (int i = 0; i < width; ++i) doubled[length++] = *c;
+  }
+  doubled[length] = '\0';
+}

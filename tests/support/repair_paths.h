@@ -23,6 +23,11 @@ FixPaths PathsFor(const std::string& typedWav,
 std::string WorkingCopyOf(const std::string& typedWav,
                           CodePage codePage = kSystemCodePage);
 
+// The doubled form of a name, every backslash written twice: what the
+// limits count, and the stored bytes the tests check. Cut short at the end
+// of the buffer.
+void DoubledForm(const char* name, char (&doubled)[kPathCapacity]);
+
 // A repair that is never stopped, through the system's file system or
 // the one given.
 RepairResult RepairTarget(const FixPaths& paths, CopyBuffer& copyBuffer);
