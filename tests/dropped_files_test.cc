@@ -267,6 +267,28 @@ TEST_F(DroppedFolderTest, AsAnArgumentAmongFiles) {
   EXPECT_TRUE(IsRepaired("B-side"));
 }
 
+// A link among the folder's files may lead anywhere, and is no file to
+// repair, whether it leads to a WAV, a folder or nothing: on both systems
+// only the folder's own files are taken.
+TEST_F(DroppedFolderTest, ALinkAmongTheFilesIsNotTaken) {
+  MakePair("Elsewhere");
+  fs::create_directory("Albums");
+  std::error_code made;
+  fs::create_symlink(Full("Elsewhere.wav"), Named("Album/linked.wav"), made);
+  if (!made) {
+    fs::create_directory_symlink(Full("Albums"), Named("Album/folder.wav"), made);
+  }
+  if (!made) fs::create_symlink(Full("Nowhere.wav"), Named("Album/dangling.wav"), made);
+  if (made) GTEST_SKIP() << "no links here: " << made.message();
+  WriteNamed("Album/linked.m4a", originals_["Elsewhere"]);
+  ProgramRun run = Run(Full("Album") + "\n", {});
+  EXPECT_EQ(run.output, BannerLines() + PromptLine() +
+                            FolderCycles(Full("Album")) + SessionEnd());
+  ExpectFolderDone();
+  EXPECT_EQ(ReadNamed("Album/linked.m4a"), originals_["Elsewhere"]);
+  EXPECT_TRUE(IsUnchanged("Elsewhere"));
+}
+
 TEST_F(DroppedFolderTest, AFolderWithoutWavsIsRefusedAsToday) {
   fs::create_directory("Empty");
   ProgramRun run = Run("Empty\n", {});

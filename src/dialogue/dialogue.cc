@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "dialogue/console_texts.h"
+#include "dialogue/dropped_paths.h"
 #include "dialogue/path_entry.h"
 #include "dialogue/progress_line.h"
 #include "platform/console.h"
-#include "platform/console_control.h"
 #include "platform/files.h"
 #include "platform/name_list.h"
 #include "platform/system_reason.h"
@@ -318,6 +318,21 @@ void WriteVersion() {
   WriteLine(kVersionLine);
 }
 
+enum class CommandLineOption { kNone, kHelp, kVersion };
+
+// "--help" (and "/?" where the system's programs take it) and "--version";
+// any other argument is a name.
+CommandLineOption OptionOf(const char* argument) {
+  if (std::strcmp(argument, "--help") == 0 ||
+      (SlashOptionsAreUsual() && std::strcmp(argument, "/?") == 0)) {
+    return CommandLineOption::kHelp;
+  }
+  if (std::strcmp(argument, "--version") == 0) {
+    return CommandLineOption::kVersion;
+  }
+  return CommandLineOption::kNone;
+}
+
 // An option anywhere on the command line is done alone; --help wins.
 bool DoOption(const NameList& arguments) {
   CommandLineOption option = CommandLineOption::kNone;
@@ -351,9 +366,8 @@ bool ArgumentsToRepair(NameList& arguments, NameList& toRepair,
         toRepair.count > before) {
       continue;
     }
-    bool endsInWav =
-        length >= 3 && std::strcmp(argument + length - 3, "wav") == 0;
-    if (!endsInWav || !AddName(toRepair, argument, static_cast<int>(length))) {
+    if (!EndsInWav(argument, static_cast<int>(length)) ||
+        !AddName(toRepair, argument, static_cast<int>(length))) {
       return false;
     }
   }

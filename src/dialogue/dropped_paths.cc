@@ -1,16 +1,15 @@
 #include "dialogue/dropped_paths.h"
 
+#include <cstring>
+
+#include "platform/files.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool EndsInWav(const char* path, int length) {
-  return length >= 3 && path[length - 3] == 'w' && path[length - 2] == 'a' &&
-         path[length - 1] == 'v';
 }
 
 // A drive's root (C:\...) or a network path (\\server\...): what Windows
@@ -125,4 +124,69 @@ bool FindDroppedPaths(const char* line, int length, DropRules rules,
 bool FindDroppedItems(const char* line, int length, DropRules rules,
                       DroppedPaths* found) {
   return FindItems(line, length, rules, false, found);
+}
+
+bool EndsInWav(const char* name, int length) {
+  return length >= 3 && name[length - 3] == 'w' && name[length - 2] == 'a' &&
+         name[length - 1] == 'v';
+}
+
+namespace {
+
+// Room for a listed WAV's full name: the folder's, a separator and the
+// entry's, in the code page the names are kept in.
+constexpr int kListedPathCapacity = 8192;
+
+struct WavListing {
+  NameList* into;
+  char full[kListedPathCapacity];  // the folder's part, then an entry's name
+  int folderBytes;
+  bool fits;
+};
+
+bool AddListedWav(const char* entryName, EntryKind kind, void* context) {
+  WavListing& listing = *static_cast<WavListing*>(context);
+  int length = static_cast<int>(std::strlen(entryName));
+  // A subfolder, a FIFO or a link is no file to repair.
+  if (kind != EntryKind::kRegularFile || !EndsInWav(entryName, length)) {
+    return true;
+  }
+  if (listing.folderBytes + length >= kListedPathCapacity) {
+    listing.fits = false;
+    return false;
+  }
+  std::memcpy(listing.full + listing.folderBytes, entryName,
+              static_cast<std::size_t>(length) + 1);
+  listing.fits = AddName(*listing.into, listing.full, listing.folderBytes + length);
+  return listing.fits;
+}
+
+}  // namespace
+
+bool ListFolderWavs(const char* folder, CodePage folderCodePage,
+                    NameList& into) {
+  WavListing listing;
+  listing.into = &into;
+  listing.fits = true;
+  // The folder as it was named, in the code page of the listed names.
+  int folderBytes = NameInCodePage(folder, folderCodePage, into.codePage,
+                                   listing.full, kListedPathCapacity - 1);
+  if (folderBytes <= 0) return false;
+  int last = CharacterStart(listing.full, folderBytes, into.codePage);
+  if (last != folderBytes - 1 || !IsPathSeparator(listing.full[last])) {
+    listing.full[folderBytes++] = kFolderSeparator;
+    listing.full[folderBytes] = '\0';
+  }
+  listing.folderBytes = folderBytes;
+  int firstAdded = into.count;
+  int usedBefore = into.used;
+  SystemFiles files(into.codePage);
+  if (!files.ListFolder(listing.full, AddListedWav, &listing) ||
+      !listing.fits) {
+    into.count = firstAdded;
+    into.used = usedBefore;
+    return false;
+  }
+  SortNamesAsExplorer(into, firstAdded);
+  return true;
 }

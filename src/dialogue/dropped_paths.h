@@ -1,7 +1,11 @@
 // Several files dropped into the console at once arrive on one line. This
-// finds the paths in such a line, by the rules of the system's terminals.
+// finds the paths in such a line, by the rules of the system's terminals,
+// and lists the WAVs a dropped folder stands for.
 #ifndef TIMESCALE_FIX_DIALOGUE_DROPPED_PATHS_H_
 #define TIMESCALE_FIX_DIALOGUE_DROPPED_PATHS_H_
+
+#include "platform/name_list.h"
+#include "platform/names.h"
 
 // How the system's terminals type a drop of several files.
 enum class DropRules {
@@ -50,5 +54,16 @@ bool FindDroppedPaths(const char* line, int length, DropRules rules,
 // and folders. Whether each is a WAV or a folder is the caller's to judge.
 bool FindDroppedItems(const char* line, int length, DropRules rules,
                       DroppedPaths* found);
+
+// Whether a name ends in "wav", in lower case, as a WAV to repair must.
+bool EndsInWav(const char* name, int length);
+
+// Adds the full names of the regular files directly inside the folder, in
+// the code page `into` keeps, whose names end in "wav", sorted as Explorer
+// shows them; subfolders are not entered, and a link, which may lead
+// anywhere, is no file to repair. False, with nothing added, where the name
+// is no folder that can be listed, or the names do not fit.
+bool ListFolderWavs(const char* folder, CodePage folderCodePage,
+                    NameList& into);
 
 #endif  // TIMESCALE_FIX_DIALOGUE_DROPPED_PATHS_H_

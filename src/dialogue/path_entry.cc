@@ -107,11 +107,6 @@ int FileNameBytes(const char* typed, CodePage codePage) {
   return end - StartOfLastCharacters(typed, end, end, codePage);
 }
 
-bool EndsInWav(const char* path, int length) {
-  return length >= 3 && path[length - 3] == 'w' && path[length - 2] == 'a' &&
-         path[length - 1] == 'v';
-}
-
 // How many bytes of a name come before its stored length passes
 // kMaxKeptBytes, or -1 where it does: no end is found within that many
 // stored positions.

@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -12,9 +13,6 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
-
-#include "platform/console-stdio.h"
-
 namespace {
 
 // Set when standard output is a terminal that shows another character set
@@ -74,9 +72,6 @@ int ConsoleReadLineByte() {
 
 CodePage ConsoleLineCodePage() { return kSystemCodePage; }
 
-// The terminal's state is not changed: nothing to give back.
-void ConsoleEnd() {}
-
 void ConsoleWaitForKey() {
   std::fflush(stdout);
   // Read straight from the descriptor: whatever the path entry's stream has
@@ -106,10 +101,63 @@ long long SteadyMilliseconds() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void ConsoleWriteStatus(const char* shiftJis, std::size_t size) {
-  ConsoleWriteText(shiftJis, size);
-  std::fflush(stdout);
-}
-
 // A terminal has no mode to turn escape sequences on: none is sent.
 bool ConsoleBeginEscapes() { return false; }
+
+// Stops: SIGINT (Ctrl+C), SIGTERM and SIGHUP (the terminal closed).
+namespace {
+
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The first stop's signal, which the program ends by.
+volatile sig_atomic_t gStopSignal = 0;
+
+// Ends the program by the signal itself, with the system's own action for
+// it. Async-signal-safe.
+[[noreturn]] void EndBySignal(int signalNumber) {
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signalNumber, &fallback, nullptr);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  sigaddset(&unblocked, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+  raise(signalNumber);
+  _exit(128 + signalNumber);
+}
+
+void OnStopSignal(int signalNumber) {
+  if (gStopSignal == 0) gStopSignal = signalNumber;
+  // At the prompt or the wait for a key nothing is open for writing: the
+  // read there is left as it is, never restarted.
+  if (TakeStop()) EndBySignal(gStopSignal);
+}
+
+}  // namespace
+
+void ConsoleControlStart() {
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  // One stop at a time; a second one while the first is handled waits.
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : kStopSignals) sigaddset(&action.sa_mask, signalNumber);
+  // A repair goes on after the handler: a call it interrupted is restarted,
+  // not failed with EINTR, which a write to the console would take for an
+  // error.
+  action.sa_flags = SA_RESTART;
+  for (int signalNumber : kStopSignals) {
+    struct sigaction previous;
+    // A signal ignored on entry (nohup, a background job) stays ignored.
+    if (sigaction(signalNumber, nullptr, &previous) == 0 &&
+        previous.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+void ExitAsStopped() {
+  std::fflush(stdout);
+  EndBySignal(gStopSignal != 0 ? gStopSignal : SIGINT);
+}

@@ -1,6 +1,6 @@
 // The console on Windows: texts and names through UTF-16 on a console,
-// Shift_JIS bytes into files and pipes, and the typed line read as UTF-16
-// on a console or through stdin otherwise.
+// Shift_JIS bytes into files and pipes, the typed line read as UTF-16 on a
+// console or through stdin otherwise, and the console's control events.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console-stdio.h"
 #include "platform/wide_text-win32.h"
 #include "timescale-fix-version.h"
 
@@ -181,6 +180,17 @@ std::atomic<bool> gTitleToRestore{false};
 DWORD gModeBeforeEscapes = 0;
 std::atomic<bool> gModeToRestore{false};
 
+// Gives the console back as the program found it: the window's title and
+// the output mode ConsoleBeginEscapes changed. Called at exit, and by a
+// stop's ending of the process, which skips the exit handlers; safe on a
+// thread of its own, and once only in effect.
+void ConsoleEnd() {
+  if (gTitleToRestore.exchange(false)) SetConsoleTitleW(gPreviousTitle);
+  if (gModeToRestore.exchange(false)) {
+    SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), gModeBeforeEscapes);
+  }
+}
+
 // ConsoleEnd runs at exit once something is to be given back.
 void EndAtExit() {
   static bool registered = false;
@@ -237,13 +247,6 @@ int ConsoleReadLineByte() {
 
 CodePage ConsoleLineCodePage() { return gLineCodePage; }
 
-void ConsoleEnd() {
-  if (gTitleToRestore.exchange(false)) SetConsoleTitleW(gPreviousTitle);
-  if (gModeToRestore.exchange(false)) {
-    SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), gModeBeforeEscapes);
-  }
-}
-
 void ConsoleWaitForKey() {
   std::fflush(stdout);
   if (gConsoleInput) {
@@ -284,11 +287,6 @@ long long SteadyMilliseconds() {
   return static_cast<long long>(GetTickCount64());
 }
 
-void ConsoleWriteStatus(const char* shiftJis, std::size_t size) {
-  ConsoleWriteText(shiftJis, size);
-  std::fflush(stdout);
-}
-
 bool ConsoleBeginEscapes() {
   // Asked once: under Wine each question is a call to its server.
   static const bool kTurnedOn = [] {
@@ -305,4 +303,46 @@ bool ConsoleBeginEscapes() {
     return true;
   }();
   return kTurnedOn;
+}
+
+// Stops: the console's control events, each delivered on a thread of its
+// own.
+namespace {
+
+// What the system's own handler ends a process with, whatever the event:
+// cmd shows it as -1073741510.
+constexpr UINT kStoppedExitCode = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      break;
+    default:
+      return FALSE;
+  }
+  if (TakeStop()) {
+    // ExitProcess skips the exit handlers that give the title back.
+    ConsoleEnd();
+    ExitProcess(kStoppedExitCode);
+  }
+  // The dialogue ends the process once the file is at a safe end.
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  // Returning from a close, logoff or shutdown event ends the process:
+  // this thread holds it until the dialogue ends it, or Windows does at
+  // its own time limit.
+  for (;;) Sleep(INFINITE);
+}
+
+}  // namespace
+
+void ConsoleControlStart() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+void ExitAsStopped() {
+  std::fflush(stdout);
+  ConsoleEnd();
+  ExitProcess(kStoppedExitCode);
 }

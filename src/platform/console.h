@@ -3,6 +3,7 @@
 #ifndef TIMESCALE_FIX_PLATFORM_CONSOLE_H_
 #define TIMESCALE_FIX_PLATFORM_CONSOLE_H_
 
+#include <atomic>
 #include <cstddef>
 
 #include "platform/names.h"
@@ -64,14 +65,53 @@ void ConsoleWriteStatus(const char* shiftJis, std::size_t size);
 // sequence such as the taskbar's progress (OSC 9;4) be written; a console
 // without it prints the sequence as text. The console's mode is asked and
 // set by the first call alone; later ones give its answer again. Always
-// false on POSIX, where no such step exists. ConsoleEnd puts the mode back.
+// false on POSIX, where no such step exists. The mode is put back when the
+// program ends, by exit or by a stop, with the window's title.
 bool ConsoleBeginEscapes();
 
-// Gives the console back as the program found it: on Windows, the window's
-// title and the output mode ConsoleBeginEscapes changed. Called at exit,
-// and by a stop's ending of the process, which skips the exit handlers;
-// safe on a thread of its own, and once only in effect. Writes nothing to
-// standard output.
-void ConsoleEnd();
+
+// Stops: the user asking the program to stop while it runs.
+//
+// On Windows: Ctrl+C, Ctrl+Break, closing the console window, logoff and
+// shutdown. On POSIX: SIGINT, SIGTERM and SIGHUP. At the prompt, or while
+// the program waits for a key after a rejection, a stop ends the program at
+// once. While a file is repaired it only sets StopRequested(): the repair
+// brings the file to a safe end, the dialogue says what became of it and
+// then calls ExitAsStopped().
+// Takes over the system's stop events. Call once, first.
+void ConsoleControlStart();
+
+// Set once a stop has come; never cleared.
+const std::atomic<bool>& StopRequested();
+
+// Between these two a stop waits for the dialogue; outside them it ends the
+// program at once. Each ends the program itself if a stop has come that it
+// would otherwise miss.
+void BeginDeferringStops();
+void EndDeferringStops();
+
+// Flushes standard output and ends the program with the status of the stop
+// that came: on POSIX by that signal itself, so that a shell reports 128
+// plus its number and a script that ran the program stops too; on Windows
+// with STATUS_CONTROL_C_EXIT, as the system's own handler ends a process.
+[[noreturn]] void ExitAsStopped();
+
+
+
+// Below here: what console.cc shares with console-posix.cc and
+// console-win32.cc, not for the dialogue.
+
+// The next byte of a line read through stdin, or kEndOfInput; a CR right
+// before a LF is part of the one newline.
+int StdinLineByte();
+
+// Whether a typed character is white space, which does not end the wait
+// for a key: a byte, or a UTF-16 unit from a console.
+bool IsBlankKey(unsigned c);
+
+// For the system's stop handler: records the stop and says whether the
+// program is to end at once, as no repair is under way. Async-signal-safe,
+// and safe on a thread of its own.
+bool TakeStop();
 
 #endif  // TIMESCALE_FIX_PLATFORM_CONSOLE_H_

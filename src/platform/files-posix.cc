@@ -139,6 +139,23 @@ bool SeamReadFromDisk(File* file) {
   return true;
 }
 
+namespace {
+
+// What stands under a listed entry: its type as the folder gives it, and
+// where the file system does not, the entry itself asked, never the file a
+// link leads to.
+EntryKind KindOfEntry(DIR* listing, const struct dirent* entry) {
+  if (entry->d_type == DT_REG) return EntryKind::kRegularFile;
+  if (entry->d_type != DT_UNKNOWN) return EntryKind::kOther;
+  struct stat status;
+  if (fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? EntryKind::kMissing : EntryKind::kOther;
+  }
+  return S_ISREG(status.st_mode) ? EntryKind::kRegularFile : EntryKind::kOther;
+}
+
+}  // namespace
+
 // A folder's entries: their names are bytes in the locale's character set
 // already.
 bool SeamListFolder(const char* folder, CodePage, FolderEntryVisitor visit,
@@ -157,7 +174,7 @@ bool SeamListFolder(const char* folder, CodePage, FolderEntryVisitor visit,
         std::strcmp(entry->d_name, "..") == 0) {
       continue;
     }
-    if (!visit(entry->d_name, context)) break;
+    if (!visit(entry->d_name, KindOfEntry(listing, entry), context)) break;
   }
   // The failed read's errno outlives the close.
   int error = errno;

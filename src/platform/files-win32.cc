@@ -243,10 +243,14 @@ namespace {
 // backslash) or a character the code page lacks would name another file.
 bool NarrowName(const wchar_t* wide, UINT codePage,
                 char (&name)[kNameByteCapacity]) {
+  // UTF-8 has every character, but not half of a surrogate pair.
   bool exactOnly = codePage != CP_UTF8 && codePage != CP_UTF7;
+  DWORD flags = exactOnly ? WC_NO_BEST_FIT_CHARS
+                : codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS
+                                      : 0;
   BOOL usedDefault = FALSE;
   int size = WideCharToMultiByte(
-      codePage, exactOnly ? WC_NO_BEST_FIT_CHARS : 0, wide, -1, name,
+      codePage, flags, wide, -1, name,
       kNameByteCapacity, nullptr, exactOnly ? &usedDefault : nullptr);
   return size > 0 && !usedDefault;
 }
@@ -268,15 +272,22 @@ bool SeamListFolder(const char* folder, CodePage codePage,
   if (!WideName(pattern, codePage, wide)) return false;
   WIN32_FIND_DATAW found;
   HANDLE listing = FindFirstFileW(wide, &found);
-  if (listing == INVALID_HANDLE_VALUE) return false;
+  // An empty drive's root has not even "." and "..".
+  if (listing == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
   UINT namesCodePage = WindowsCodePage(codePage);
   bool whole = true;
   for (;;) {
     char name[kNameByteCapacity];
     bool dots = std::wcscmp(found.cFileName, L".") == 0 ||
                 std::wcscmp(found.cFileName, L"..") == 0;
+    EntryKind kind = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
+                                                FILE_ATTRIBUTE_REPARSE_POINT)) == 0
+                         ? EntryKind::kRegularFile
+                         : EntryKind::kOther;
     if (!dots && NarrowName(found.cFileName, namesCodePage, name) &&
-        !visit(name, context)) {
+        !visit(name, kind, context)) {
       break;
     }
     if (!FindNextFileW(listing, &found)) {

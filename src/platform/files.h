@@ -15,16 +15,19 @@
 // An open file. Only the FileSystem that opened it knows what it is.
 struct File;
 
-// Called with the name of each entry of a listed folder, the name alone and
-// NUL-terminated; returns false to end the listing early.
-using FolderEntryVisitor = bool (*)(const char* entryName, void* context);
-
 // What stands under a name, found without opening it.
 enum class EntryKind {
   kMissing,
   kRegularFile,
   kOther,  // a folder, a FIFO, a device, a link, or it cannot be told
 };
+
+// Called with the name of each entry of a listed folder, the name alone and
+// NUL-terminated, and what stands under it by the entry's own type: a link
+// (on Windows any reparse point) is kOther, never followed, as Inspect has
+// it. Returns false to end the listing early.
+using FolderEntryVisitor = bool (*)(const char* entryName, EntryKind kind,
+                                    void* context);
 
 // What another run of the tool finds when it tries to hold a file.
 enum class LockStatus {

@@ -42,23 +42,14 @@ int CompareNamesAsExplorer(const char* first, const char* second,
 // Puts the names from index `from` on in that order.
 void SortNamesAsExplorer(NameList& list, int from);
 
-// Adds the full names of the regular files directly inside the folder
-// whose names end in "wav" (lower case, as a typed line must), sorted as
-// Explorer shows them; subfolders are not entered. False, with nothing
-// added, where the name is no folder that can be read, or the names do not
-// fit.
-bool ListFolderWavs(const char* folder, CodePage folderCodePage,
-                    NameList& into);
-
 // The program's arguments, without its own name: on Windows read again as
 // UTF-16 from the command line, since the narrow argv has been through a
 // best-fit mapping (at code page 932 a yen sign becomes a backslash). False
 // where they do not fit.
 bool ReadCommandLine(int argc, char** argv, NameList& into);
 
-enum class CommandLineOption { kNone, kHelp, kVersion };
-// "--help" (and "/?" on Windows) and "--version"; any other argument is a
-// name.
-CommandLineOption OptionOf(const char* argument);
+// Whether the system's programs take options written after a slash, as
+// Windows programs take "/?".
+bool SlashOptionsAreUsual();
 
 #endif  // TIMESCALE_FIX_PLATFORM_NAME_LIST_H_

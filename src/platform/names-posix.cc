@@ -20,6 +20,14 @@ int CharacterStart(const char* name, int end, CodePage) {
 
 bool IsPathSeparator(char c) { return c == '/'; }
 
+int NameInCodePage(const char* name, CodePage, CodePage, char* into,
+                   int capacity) {
+  std::size_t length = std::strlen(name);
+  if (length + 1 > static_cast<std::size_t>(capacity)) return -1;
+  std::memcpy(into, name, length + 1);
+  return static_cast<int>(length);
+}
+
 bool SameNamePart(const char* first, int firstLength, const char* second,
                   int secondLength, CodePage) {
   return firstLength == secondLength &&

@@ -162,6 +162,31 @@ int CharacterStart(const char* name, int end, CodePage nameCodePage) {
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
+int NameInCodePage(const char* name, CodePage from, CodePage to, char* into,
+                   int capacity) {
+  int length = static_cast<int>(std::strlen(name));
+  if (length == 0) {
+    if (capacity < 1) return -1;
+    into[0] = '\0';
+    return 0;
+  }
+  wchar_t wide[kWideNameCapacity];
+  int wideLength =
+      Widen(WindowsCodePage(from), name, length, wide, kWideNameCapacity);
+  if (wideLength <= 0) return -1;
+  UINT toCodePage = WindowsCodePage(to);
+  // Exactly: a best fit (a yen sign for a backslash) would name another
+  // file, and UTF-8 takes no half of a surrogate pair.
+  bool utf8 = toCodePage == CP_UTF8;
+  BOOL usedDefault = FALSE;
+  int size = WideCharToMultiByte(
+      toCodePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, wide,
+      wideLength, into, capacity - 1, nullptr, utf8 ? nullptr : &usedDefault);
+  if (size <= 0 || usedDefault) return -1;
+  into[size] = '\0';
+  return size;
+}
+
 bool SameNamePart(const char* first, int firstLength, const char* second,
                   int secondLength, CodePage nameCodePage) {
   if (firstLength == 0 || secondLength == 0) {

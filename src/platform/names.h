@@ -24,6 +24,20 @@ int CharacterStart(const char* name, int end, CodePage codePage);
 // POSIX; '\\', '/' and the drive's ':' on Windows.
 bool IsPathSeparator(char c);
 
+// The separator the system itself puts between a folder and a name in it.
+#ifdef _WIN32
+constexpr char kFolderSeparator = '\\';
+#else
+constexpr char kFolderSeparator = '/';
+#endif
+
+// The name, kept in `from`, in the code page `to`, NUL-terminated in a
+// buffer of the caller's: its bytes, or -1 where it does not fit or a
+// character has no exact form there. On POSIX, where every name is in the
+// locale's character set, the bytes as they are.
+int NameInCodePage(const char* name, CodePage from, CodePage to, char* into,
+                   int capacity);
+
 // Where the last `most` characters before byte `end` of a name begin, or
 // fewer where a folder separator comes first; with most = end, where the
 // name's file name begins. Walked back a character at a time, so that a

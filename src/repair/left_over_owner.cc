@@ -78,7 +78,7 @@ void Count(OwnerSearch& search, const Fit& fit, const char* folder,
   AddNamedFile(search.needers, folder, folderBytes, entry);
 }
 
-bool VisitCandidate(const char* entryName, void* context) {
+bool VisitCandidate(const char* entryName, EntryKind, void* context) {
   OwnerSearch& search = *static_cast<OwnerSearch*>(context);
   if (!IsCandidateOwner(entryName, search.copyStem, search.copyStemBytes,
                         search.codePage) ||

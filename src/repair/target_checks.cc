@@ -59,7 +59,7 @@ struct CopySearch {
   NamedFiles* copies;
 };
 
-bool VisitPossibleCopy(const char* entryName, void* context) {
+bool VisitPossibleCopy(const char* entryName, EntryKind, void* context) {
   CopySearch& search = *static_cast<CopySearch*>(context);
   if (!MayBeWorkingCopyName(entryName, search.targetStem,
                             search.targetStemBytes, search.codePage)) {

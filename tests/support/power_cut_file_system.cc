@@ -260,7 +260,7 @@ Done PowerCutFileSystem::ListFolder(const char* folder,
     std::size_t slash = entry.first.rfind('/');
     std::string name = slash == std::string::npos ? entry.first
                                                   : entry.first.substr(slash + 1);
-    if (!visit(name.c_str(), context)) break;
+    if (!visit(name.c_str(), EntryKind::kRegularFile, context)) break;
   }
   return kDone;
 }

@@ -1,6 +1,35 @@
-// What a stop does, the same on every system; how it arrives and how the
-// program ends are in console_control-posix.cc and console_control-win32.cc.
-#include "platform/console_control.h"
+// The part of the console that is the same on every system: line ends,
+// through stdout in text mode, a typed line through stdin, which keys are
+// blanks, and what a stop does. How a stop arrives and how the program ends
+// are in console-posix.cc and console-win32.cc.
+#include "platform/console.h"
+
+#include <cstdio>
+
+void ConsoleEndLine() {
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int StdinLineByte() {
+  // Windows text mode has folded CR LF already; elsewhere, and for a CR
+  // that text mode left, a CR right before a LF is folded here.
+  int c = std::getc(stdin);
+  if (c == EOF) return kEndOfInput;
+  if (c == '\r') {
+    int next = std::getc(stdin);
+    if (next == '\n') return '\n';
+    if (next != EOF) std::ungetc(next, stdin);
+  }
+  return c;
+}
+
+bool IsBlankKey(unsigned c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+void ConsoleWriteStatus(const char* shiftJis, std::size_t size) {
+  ConsoleWriteText(shiftJis, size);
+  std::fflush(stdout);
+}
 
 namespace {
 
