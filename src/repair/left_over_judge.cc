@@ -36,12 +36,6 @@
 
 namespace {
 
-bool ReadBlock(FileSystem& fileSystem, File* file, std::int64_t offset,
-               std::int64_t count, unsigned char* into) {
-  return count == 0 ||
-         fileSystem.ReadAt(file, offset, into, static_cast<std::size_t>(count));
-}
-
 bool AllZeros(const unsigned char* bytes, std::int64_t count) {
   for (std::int64_t i = 0; i < count; ++i) {
     if (bytes[i] != 0) return false;
@@ -49,48 +43,97 @@ bool AllZeros(const unsigned char* bytes, std::int64_t count) {
   return true;
 }
 
-// Whether the first count bytes agree, the length field apart if asked.
-bool SameBytes(const unsigned char* a, const unsigned char* b,
-               std::int64_t offset, std::int64_t count, bool fieldApart) {
-  for (std::int64_t i = 0; i < count; ++i) {
-    if (a[i] == b[i]) continue;
-    std::int64_t at = offset + i;
-    if (!fieldApart || at < kPatchOffset || at >= kPatchOffset + 4) {
+bool InLengthField(std::int64_t at) {
+  return at >= kPatchOffset && at < kPatchOffset + 4;
+}
+
+// One 4 KiB block of the copy and of the other file, as the scan met it.
+// Its cases: the same in both; the same but for the length field; zeros in
+// the copy; zeros in the other file; different; past the end of either
+// (fewer bytes of it, or none, in the block).
+struct BlockPair {
+  std::int64_t copyCount;  // bytes of the copy in the block, 0 past its end
+  std::int64_t fileCount;  // bytes of the other file in it
+  bool copyZeros;          // every byte of the copy in it is zero, or none is there
+  bool fileZeros;
+  bool commonCopyZeros;    // the copy's bytes of the part both files have are zeros
+  bool same;               // the part both have is equal
+  bool sameButField;       // the part both have is equal but for the length field
+
+  std::int64_t common() const { return std::min(copyCount, fileCount); }
+};
+
+bool ReadBlock(FileSystem& fileSystem, File* file, std::int64_t offset,
+               std::int64_t count, unsigned char* into) {
+  return count == 0 ||
+         fileSystem.ReadAt(file, offset, into, static_cast<std::size_t>(count));
+}
+
+// The one block scan: the first copyEnd bytes of the copy against the first
+// fileEnd bytes of the other file, 4 KiB block by block through the copy
+// buffer, each pair handed to visit until it returns false. False where a
+// read failed.
+template <typename Visit>
+bool ScanBlocks(FileSystem& fileSystem, File* copy, std::int64_t copyEnd,
+                File* file, std::int64_t fileEnd, CopyBuffer& copyBuffer,
+                Visit visit) {
+  static_assert(2 * kJudgeBlockBytes <= sizeof(CopyBuffer),
+                "a block of each file fits the copy buffer");
+  unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
+  unsigned char* fileBytes = copyBytes + kJudgeBlockBytes;
+  std::int64_t end = std::max(copyEnd, fileEnd);
+  for (std::int64_t offset = 0; offset < end; offset += kJudgeBlockBytes) {
+    BlockPair pair;
+    pair.copyCount =
+        std::max<std::int64_t>(0, std::min(kJudgeBlockBytes, copyEnd - offset));
+    pair.fileCount =
+        std::max<std::int64_t>(0, std::min(kJudgeBlockBytes, fileEnd - offset));
+    if (!ReadBlock(fileSystem, copy, offset, pair.copyCount, copyBytes) ||
+        !ReadBlock(fileSystem, file, offset, pair.fileCount, fileBytes)) {
       return false;
     }
+    pair.copyZeros = AllZeros(copyBytes, pair.copyCount);
+    pair.fileZeros = AllZeros(fileBytes, pair.fileCount);
+    std::int64_t common = pair.common();
+    pair.commonCopyZeros = AllZeros(copyBytes, common);
+    pair.same = true;
+    pair.sameButField = true;
+    for (std::int64_t i = 0; i < common && pair.sameButField; ++i) {
+      if (copyBytes[i] == fileBytes[i]) continue;
+      pair.same = false;
+      if (!InLengthField(offset + i)) pair.sameButField = false;
+    }
+    if (!visit(pair)) break;
   }
   return true;
 }
 
-// The candidate's head against the copy's first headEnd bytes, 4 KiB block
-// by block, through the copy buffer.
+// The candidate's head against the copy's first headEnd bytes.
 HeadFit CompareHead(FileSystem& fileSystem, File* copy, std::int64_t headEnd,
                     File* candidate, CopyBuffer& copyBuffer) {
   std::int64_t candidateSize = 0;
   if (!fileSystem.SeekToEnd(candidate, &candidateSize)) {
     return HeadFit::kReadFailed;
   }
-  unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
-  unsigned char* candidateBytes = copyBytes + kJudgeBlockBytes;
+  bool differs = false;
   bool outright = true;
   bool data = false;
-  for (std::int64_t offset = 0; offset < headEnd; offset += kJudgeBlockBytes) {
-    std::int64_t count = std::min(kJudgeBlockBytes, headEnd - offset);
-    std::int64_t present =
-        std::max<std::int64_t>(0, std::min(count, candidateSize - offset));
-    if (!ReadBlock(fileSystem, copy, offset, count, copyBytes) ||
-        !ReadBlock(fileSystem, candidate, offset, present, candidateBytes)) {
-      return HeadFit::kReadFailed;
-    }
-    bool copyZeros = AllZeros(copyBytes, count);
-    bool candidateZeros = AllZeros(candidateBytes, present);
-    if (present > 0 && !copyZeros && !candidateZeros &&
-        !SameBytes(copyBytes, candidateBytes, offset, present, true)) {
-      return HeadFit::kDiffers;
-    }
-    if (present < count || copyZeros || candidateZeros) outright = false;
-    if (present > 0 && !candidateZeros) data = true;
-  }
+  bool whole = ScanBlocks(
+      fileSystem, copy, headEnd, candidate, std::min(candidateSize, headEnd),
+      copyBuffer, [&](const BlockPair& pair) {
+        if (pair.fileCount > 0 && !pair.copyZeros && !pair.fileZeros &&
+            !pair.sameButField) {
+          differs = true;
+          return false;
+        }
+        if (pair.fileCount < pair.copyCount || pair.copyZeros || pair.fileZeros) {
+          outright = false;
+        }
+        if (pair.fileCount > 0 && !pair.fileZeros) data = true;
+        return true;
+      });
+  if (!whole) return HeadFit::kReadFailed;
+  if (differs) return HeadFit::kDiffers;
   if (outright) return HeadFit::kOutright;
   return data ? HeadFit::kThroughZeros : HeadFit::kZerosOnly;
 }
@@ -107,75 +150,52 @@ bool HoldsEveryBlock(FileSystem& fileSystem, File* copy, std::int64_t copySize,
     return false;
   }
   if (candidateSize < copySize) return false;
-  unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
-  unsigned char* candidateBytes = copyBytes + kJudgeBlockBytes;
-  for (std::int64_t offset = 0; offset < copySize; offset += kJudgeBlockBytes) {
-    std::int64_t count = std::min(kJudgeBlockBytes, copySize - offset);
-    if (!ReadBlock(fileSystem, copy, offset, count, copyBytes) ||
-        !ReadBlock(fileSystem, candidate, offset, count, candidateBytes)) {
-      *readFailed = true;
-      return false;
-    }
-    if (!AllZeros(copyBytes, count) &&
-        !SameBytes(copyBytes, candidateBytes, offset, count, true)) {
-      return false;
-    }
-  }
-  return true;
+  bool holdsAll = true;
+  *readFailed = !ScanBlocks(fileSystem, copy, copySize, candidate, copySize,
+                            copyBuffer, [&](const BlockPair& pair) {
+                              holdsAll = pair.copyZeros || pair.sameButField;
+                              return holdsAll;
+                            });
+  return holdsAll && !*readFailed;
 }
 
 }  // namespace
 
 LeftOverState JudgeBlocks(FileSystem& fileSystem, File* copy, File* target,
-                         std::int64_t copySize, std::int64_t targetSize,
-                         CopyBuffer& copyBuffer) {
-  static_assert(2 * kJudgeBlockBytes <= sizeof(CopyBuffer),
-                "a block of each file fits the copy buffer");
-  unsigned char* copyBytes = reinterpret_cast<unsigned char*>(copyBuffer);
-  unsigned char* targetBytes = copyBytes + kJudgeBlockBytes;
+                          std::int64_t copySize, std::int64_t targetSize,
+                          CopyBuffer& copyBuffer) {
   bool copyWithHoles = targetSize >= copySize;
   bool targetWithHoles = targetSize <= copySize;
   bool targetLacksData = targetSize < copySize;
   // Blocks where both have data: the same (the length field apart), or not.
   bool sharesData = false;
   bool conflicts = false;
-  std::int64_t end = std::max(copySize, targetSize);
-  for (std::int64_t offset = 0; offset < end; offset += kJudgeBlockBytes) {
-    std::int64_t copyCount =
-        std::max<std::int64_t>(0, std::min(kJudgeBlockBytes, copySize - offset));
-    std::int64_t targetCount = std::max<std::int64_t>(
-        0, std::min(kJudgeBlockBytes, targetSize - offset));
-    if (!ReadBlock(fileSystem, copy, offset, copyCount, copyBytes) ||
-        !ReadBlock(fileSystem, target, offset, targetCount, targetBytes)) {
-      return LeftOverState::kUnproven;
-    }
-    bool copyZeros = AllZeros(copyBytes, copyCount);
-    bool targetZeros = AllZeros(targetBytes, targetCount);
-    // Where the copy is longer, its blocks past the target's end are
-    // judged against nothing; where the target is longer, the reverse.
-    std::int64_t common = std::min(copyCount, targetCount);
-    if (copyCount > 0 && !copyZeros &&
-        !(copyCount <= targetCount &&
-          SameBytes(copyBytes, targetBytes, offset, copyCount, false))) {
-      copyWithHoles = false;
-    }
-    if (targetCount > 0 && !targetZeros &&
-        !(targetCount <= copyCount &&
-          SameBytes(copyBytes, targetBytes, offset, targetCount, true))) {
-      targetWithHoles = false;
-    }
-    if (targetCount > 0 && targetZeros && common > 0 &&
-        !AllZeros(copyBytes, common)) {
-      targetLacksData = true;
-    }
-    if (common > 0 && !copyZeros && !targetZeros) {
-      if (SameBytes(copyBytes, targetBytes, offset, common, true)) {
-        sharesData = true;
-      } else {
-        conflicts = true;
-      }
-    }
-  }
+  bool whole = ScanBlocks(
+      fileSystem, copy, copySize, target, targetSize, copyBuffer,
+      [&](const BlockPair& pair) {
+        // Where the copy is longer, its blocks past the target's end are
+        // judged against nothing; where the target is longer, the reverse.
+        if (pair.copyCount > 0 && !pair.copyZeros &&
+            !(pair.copyCount <= pair.fileCount && pair.same)) {
+          copyWithHoles = false;
+        }
+        if (pair.fileCount > 0 && !pair.fileZeros &&
+            !(pair.fileCount <= pair.copyCount && pair.sameButField)) {
+          targetWithHoles = false;
+        }
+        if (pair.fileCount > 0 && pair.fileZeros && !pair.commonCopyZeros) {
+          targetLacksData = true;
+        }
+        if (pair.common() > 0 && !pair.copyZeros && !pair.fileZeros) {
+          if (pair.sameButField) {
+            sharesData = true;
+          } else {
+            conflicts = true;
+          }
+        }
+        return true;
+      });
+  if (!whole) return LeftOverState::kUnproven;
   if (copyWithHoles) {
     switch (CheckEncoderLayout(FileOf(fileSystem, target), targetSize, copyBuffer)) {
       case LayoutCheck::kEncoderLayout: return LeftOverState::kCopyingWithHoles;
@@ -243,8 +263,7 @@ Comparison CompareStarts(FileSystem& fileSystem, File* copy, File* target,
     if (std::memcmp(copyBytes, targetBytes, static_cast<std::size_t>(count)) != 0) {
       for (std::int64_t i = 0; i < count; ++i) {
         if (copyBytes[i] == targetBytes[i]) continue;
-        std::int64_t at = offset + i;
-        if (at >= kPatchOffset && at < kPatchOffset + 4) {
+        if (InLengthField(offset + i)) {
           result.differsInField = true;
         } else {
           result.differsOutsideField = true;
