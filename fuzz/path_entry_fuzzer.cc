@@ -17,6 +17,7 @@
 
 #include "dialogue/dropped_paths.h"
 #include "dialogue/path_entry.h"
+#include "dialogue/paths_to_repair.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/names.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/name_list.h"
+#include "platform/names.h"
 #include "support/case_names.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "dialogue/path_entry.h"
+#include "dialogue/paths_to_repair.h"
 
 #include <gtest/gtest.h>
 

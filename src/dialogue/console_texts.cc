@@ -1,5 +1,9 @@
 #include "dialogue/console_texts.h"
 
+#include "platform/system_reason.h"
+#include "repair/fix_paths.h"
+#include "repair/repair_job.h"
+
 namespace {
 
 template <std::size_t N>
@@ -46,3 +50,98 @@ FailureText FailureTextFor(RepairOutcome outcome) {
   }
   NoOtherStatus();
 }
+
+void WriteNamedLine(const char* lead, std::size_t leadSize, const char* name,
+                    CodePage codePage) {
+  ConsoleWriteText(lead, leadSize);
+  if (name != nullptr) ConsoleWriteName(name, codePage);
+  WriteLine(kFailureTail);
+}
+
+namespace {
+
+const char* NameOf(const FixPaths& paths, NamedFile namedFile) {
+  switch (namedFile) {
+    case NamedFile::kSource: return paths.sourcePath;
+    case NamedFile::kTarget: return paths.targetPath;
+    case NamedFile::kWorkingCopy: return paths.workingCopyPath;
+    case NamedFile::kNone: break;
+  }
+  return nullptr;
+}
+
+// The files a refusal names besides its own, a line each under it.
+void WriteNamedFiles(const RepairResult& result, CodePage codePage) {
+  const NamedFiles& named = result.namedFiles;
+  const bool owners = result.outcome == RepairOutcome::kLeftOverOwnerUnproven;
+  if (!owners && result.outcome != RepairOutcome::kTargetCutShort) return;
+  for (int i = 0; i < named.count; ++i) {
+    if (owners) {
+      WriteNamedLine(kOwnerCandidateLead, named.names[i], codePage);
+    } else {
+      WriteNamedLine(kCutShortCopyLead, named.names[i], codePage);
+    }
+  }
+  if (named.more) WriteNamedLine(kMoreNamedFilesLead, nullptr, codePage);
+}
+
+// Under the line of a call that failed: the system's reason, in its own
+// words, and what to do where the reason is a common one.
+void WriteReason(SystemReason reason) {
+  char words[kReasonTextCapacity];
+  std::size_t size = DescribeReason(reason, words);
+  // A system may know the reason and have no words for it (Wine for a
+  // name deleted and kept by another program): the advice still holds.
+  if (size > 0) {
+    WriteText(kReasonLead);
+    ConsoleWriteText(words, size);
+    WriteLine(kFailureTail);
+  }
+  switch (KindOfReason(reason)) {
+    case ReasonKind::kFileInUse: WriteLine(kFileInUseAdvice); return;
+    case ReasonKind::kNoPermission: WriteLine(kNoPermissionAdvice); return;
+    case ReasonKind::kDiskFull: WriteLine(kDiskFullAdvice); return;
+    case ReasonKind::kNotFound: WriteLine(kNotFoundAdvice); return;
+    case ReasonKind::kOther: return;
+  }
+}
+
+}  // namespace
+
+void WriteResult(const RepairResult& result, const FixPaths& paths) {
+  if (result.recovery == Recovery::kLeftOverRemoved) {
+    WriteNamedLine(kLeftOverRemovedLead, paths.workingCopyPath,
+                   paths.codePage);
+  } else if (result.recovery == Recovery::kRolledBack) {
+    // Into the file the copy proved it belongs to, this one or another.
+    const char* rolledBack = result.recoveredOwner[0] != '\0'
+                                 ? result.recoveredOwner
+                                 : paths.targetPath;
+    WriteNamedLine(kRolledBackLead, rolledBack, paths.codePage);
+  }
+  if (result.scratchLeftOverRemoved) {
+    WriteNamedLine(kScratchLeftOverRemovedLead, nullptr, paths.codePage);
+  }
+  if (result.outcome == RepairOutcome::kRepaired) {
+    WriteLine(kCompletion);
+    if (result.workingCopyKept) {
+      WriteNamedLine(kWorkingCopyKeptLead, paths.workingCopyPath,
+                     paths.codePage);
+    }
+  } else {
+    FailureText text = FailureTextFor(result.outcome);
+    WriteNamedLine(text.lead, text.leadSize, NameOf(paths, text.namedFile),
+                   paths.codePage);
+    // A reason belongs only under a line that says a call failed.
+    if (MayComeOfAFailedCall(result.outcome)) WriteReason(result.reason);
+  }
+  WriteNamedFiles(result, paths.codePage);
+  if (result.workingCopyLeft) {
+    WriteNamedLine(kWorkingCopyLeftLead, paths.workingCopyPath,
+                   paths.codePage);
+  }
+  if (result.scratchLeft) {
+    WriteNamedLine(kScratchLeftLead, nullptr, paths.codePage);
+  }
+}
+

@@ -1,12 +1,17 @@
-// Every text the user sees. The messages are Shift_JIS (code page 932) byte
-// constants written as escapes, so that no editor or source encoding can
-// change a byte; each carries its Japanese in the comment above it.
+// Every text the user sees, and the lines a repair's result is shown in.
+// The messages are Shift_JIS (code page 932) byte constants written as
+// escapes, so that no editor or source encoding can change a byte; each
+// carries its Japanese in the comment above it.
 #ifndef TIMESCALE_FIX_DIALOGUE_CONSOLE_TEXTS_H_
 #define TIMESCALE_FIX_DIALOGUE_CONSOLE_TEXTS_H_
 
 #include <cstddef>
 
+#include "platform/console.h"
 #include "repair/repair_outcome.h"
+
+struct FixPaths;
+struct RepairResult;
 
 constexpr int kBannerLines = 8;
 constexpr std::size_t kBannerWidth = 70;
@@ -680,5 +685,31 @@ inline bool MayComeOfAFailedCall(RepairOutcome outcome) {
   NoOtherStatus();
 }
 
+// Writing the texts: a text as it stands, or ended as a line.
+template <std::size_t N>
+void WriteText(const char (&text)[N]) {
+  ConsoleWriteText(text, N - 1);
+}
+
+template <std::size_t N>
+void WriteLine(const char (&text)[N]) {
+  WriteText(text);
+  ConsoleEndLine();
+}
+
+// One line in the style of the failures: the lead, the file concerned as
+// the system knows it, in the code page it was typed in, and the tail.
+void WriteNamedLine(const char* lead, std::size_t leadSize, const char* name,
+                    CodePage codePage);
+template <std::size_t N>
+void WriteNamedLine(const char (&lead)[N], const char* name,
+                    CodePage codePage) {
+  WriteNamedLine(lead, N - 1, name, codePage);
+}
+
+// The repair's report: what became of a left-over working copy, the
+// completion message or the line that takes its place, and each file this
+// run made and could not delete that the outcome does not name already.
+void WriteResult(const RepairResult& result, const FixPaths& paths);
 
 #endif  // TIMESCALE_FIX_DIALOGUE_CONSOLE_TEXTS_H_

@@ -6,27 +6,16 @@
 #include "dialogue/console_texts.h"
 #include "dialogue/dropped_paths.h"
 #include "dialogue/path_entry.h"
+#include "dialogue/paths_to_repair.h"
 #include "dialogue/progress_line.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/name_list.h"
-#include "platform/system_reason.h"
+#include "platform/names.h"
 #include "repair/fix_paths.h"
 #include "repair/repair_job.h"
 #include "timescale-fix-version.h"
 
 namespace {
-
-template <std::size_t N>
-void WriteText(const char (&text)[N]) {
-  ConsoleWriteText(text, N - 1);
-}
-
-template <std::size_t N>
-void WriteLine(const char (&text)[N]) {
-  WriteText(text);
-  ConsoleEndLine();
-}
 
 void WriteBanner() {
   for (const char* line : kBanner) {
@@ -34,107 +23,6 @@ void WriteBanner() {
     ConsoleEndLine();
   }
   ConsoleEndLine();
-}
-
-const char* NameOf(const FixPaths& paths, NamedFile namedFile) {
-  switch (namedFile) {
-    case NamedFile::kSource: return paths.sourcePath;
-    case NamedFile::kTarget: return paths.targetPath;
-    case NamedFile::kWorkingCopy: return paths.workingCopyPath;
-    case NamedFile::kNone: break;
-  }
-  return nullptr;
-}
-
-// One line in the style of the failures: the lead, the file concerned as
-// the system knows it, in the code page it was typed in, and the tail.
-void WriteNamedLine(const char* lead, std::size_t leadSize, const char* name,
-                    CodePage codePage) {
-  ConsoleWriteText(lead, leadSize);
-  if (name != nullptr) ConsoleWriteName(name, codePage);
-  WriteLine(kFailureTail);
-}
-
-template <std::size_t N>
-void WriteNamedLine(const char (&lead)[N], const char* name,
-                    CodePage codePage) {
-  WriteNamedLine(lead, N - 1, name, codePage);
-}
-
-// The files a refusal names besides its own, a line each under it.
-void WriteNamedFiles(const RepairResult& result, CodePage codePage) {
-  const NamedFiles& named = result.namedFiles;
-  const bool owners = result.outcome == RepairOutcome::kLeftOverOwnerUnproven;
-  if (!owners && result.outcome != RepairOutcome::kTargetCutShort) return;
-  for (int i = 0; i < named.count; ++i) {
-    if (owners) {
-      WriteNamedLine(kOwnerCandidateLead, named.names[i], codePage);
-    } else {
-      WriteNamedLine(kCutShortCopyLead, named.names[i], codePage);
-    }
-  }
-  if (named.more) WriteNamedLine(kMoreNamedFilesLead, nullptr, codePage);
-}
-
-// Under the line of a call that failed: the system's reason, in its own
-// words, and what to do where the reason is a common one.
-void WriteReason(SystemReason reason) {
-  char words[kReasonTextCapacity];
-  std::size_t size = DescribeReason(reason, words);
-  // A system may know the reason and have no words for it (Wine for a
-  // name deleted and kept by another program): the advice still holds.
-  if (size > 0) {
-    WriteText(kReasonLead);
-    ConsoleWriteText(words, size);
-    WriteLine(kFailureTail);
-  }
-  switch (KindOfReason(reason)) {
-    case ReasonKind::kFileInUse: WriteLine(kFileInUseAdvice); return;
-    case ReasonKind::kNoPermission: WriteLine(kNoPermissionAdvice); return;
-    case ReasonKind::kDiskFull: WriteLine(kDiskFullAdvice); return;
-    case ReasonKind::kNotFound: WriteLine(kNotFoundAdvice); return;
-    case ReasonKind::kOther: return;
-  }
-}
-
-// The repair's report: what became of a left-over working copy, the
-// completion message or the line that takes its place, and each file this
-// run made and could not delete that the outcome does not name already.
-void WriteResult(const RepairResult& result, const FixPaths& paths) {
-  if (result.recovery == Recovery::kLeftOverRemoved) {
-    WriteNamedLine(kLeftOverRemovedLead, paths.workingCopyPath,
-                   paths.codePage);
-  } else if (result.recovery == Recovery::kRolledBack) {
-    // Into the file the copy proved it belongs to, this one or another.
-    const char* rolledBack = result.recoveredOwner[0] != '\0'
-                                 ? result.recoveredOwner
-                                 : paths.targetPath;
-    WriteNamedLine(kRolledBackLead, rolledBack, paths.codePage);
-  }
-  if (result.scratchLeftOverRemoved) {
-    WriteNamedLine(kScratchLeftOverRemovedLead, nullptr, paths.codePage);
-  }
-  if (result.outcome == RepairOutcome::kRepaired) {
-    WriteLine(kCompletion);
-    if (result.workingCopyKept) {
-      WriteNamedLine(kWorkingCopyKeptLead, paths.workingCopyPath,
-                     paths.codePage);
-    }
-  } else {
-    FailureText text = FailureTextFor(result.outcome);
-    WriteNamedLine(text.lead, text.leadSize, NameOf(paths, text.namedFile),
-                   paths.codePage);
-    // A reason belongs only under a line that says a call failed.
-    if (MayComeOfAFailedCall(result.outcome)) WriteReason(result.reason);
-  }
-  WriteNamedFiles(result, paths.codePage);
-  if (result.workingCopyLeft) {
-    WriteNamedLine(kWorkingCopyLeftLead, paths.workingCopyPath,
-                   paths.codePage);
-  }
-  if (result.scratchLeft) {
-    WriteNamedLine(kScratchLeftLead, nullptr, paths.codePage);
-  }
 }
 
 // What became of each file of one drop, in its order, for its summary.
@@ -347,37 +235,6 @@ bool DoOption(const NameList& arguments) {
   if (option == CommandLineOption::kHelp) WriteUsage();
   if (option == CommandLineOption::kVersion) WriteVersion();
   return option != CommandLineOption::kNone;
-}
-
-// The arguments as paths to repair, in Explorer's order, each folder that
-// holds a WAV standing for its WAVs (its own order kept), whatever its name
-// ends in. Each is judged as a typed line of it alone would be; false, and
-// nothing to repair, where any is refused or they do not fit, so that no
-// drop is half done.
-bool ArgumentsToRepair(NameList& arguments, NameList& toRepair,
-                       FixPaths& paths) {
-  SortNamesAsExplorer(arguments, 0);
-  ClearNames(toRepair, arguments.codePage);
-  for (int i = 0; i < arguments.count; ++i) {
-    const char* argument = NameAt(arguments, i);
-    std::size_t length = std::strlen(argument);
-    int before = toRepair.count;
-    if (ListFolderWavs(argument, arguments.codePage, toRepair) &&
-        toRepair.count > before) {
-      continue;
-    }
-    if (!EndsInWav(argument, static_cast<int>(length)) ||
-        !AddName(toRepair, argument, static_cast<int>(length))) {
-      return false;
-    }
-  }
-  for (int i = 0; i < toRepair.count; ++i) {
-    if (StoreListedPath(NameAt(toRepair, i), toRepair.codePage, paths) ==
-        SourcePathVerdict::kRejected) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The refusal of a path, typed or given: the message, the wait for a key.

@@ -4,7 +4,6 @@
 #ifndef TIMESCALE_FIX_DIALOGUE_DROPPED_PATHS_H_
 #define TIMESCALE_FIX_DIALOGUE_DROPPED_PATHS_H_
 
-#include "platform/name_list.h"
 #include "platform/names.h"
 
 // How the system's terminals type a drop of several files.

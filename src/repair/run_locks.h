@@ -15,7 +15,7 @@
 //      refused; a file the copy proves it belongs to is held too before it
 //      is restored;
 //   3. a temp.zera already there: judged only once held; held by another
-//      run, it is that run's round trip, waited for (duration_split.h).
+//      run, it is that run's round trip, waited for (round_trip.h).
 // Where the file system cannot lock (LockStatus::kNotLockable), the run
 // goes on as if no other run could be there.
 #ifndef TIMESCALE_FIX_REPAIR_RUN_LOCKS_H_
@@ -28,7 +28,14 @@
 // from a file that is gone: after a create that met the name, a file
 // another run held has often been deleted since, and the name is free
 // again. The file is let go again at once where this run could hold it.
-LockStatus LockStatusNow(FileSystem& fileSystem, const char* name);
-bool HeldByAnotherRun(FileSystem& fileSystem, const char* name);
+inline LockStatus LockStatusNow(FileSystem& fileSystem, const char* name) {
+  Holding holding = fileSystem.Hold(name, HoldPurpose::kLeftOver);
+  if (holding.file != nullptr) fileSystem.Close(holding.file);
+  return holding.status;
+}
+
+inline bool HeldByAnotherRun(FileSystem& fileSystem, const char* name) {
+  return LockStatusNow(fileSystem, name) == LockStatus::kHeldElsewhere;
+}
 
 #endif  // TIMESCALE_FIX_REPAIR_RUN_LOCKS_H_

@@ -1,5 +1,5 @@
-// What the name list shares on every system.
-#include "platform/name_list.h"
+// What names share on every system: the pool of names handed over whole.
+#include "platform/names.h"
 
 #include <algorithm>
 #include <cstring>
