@@ -85,6 +85,10 @@ Started Start(const Build& build, const std::string& tag,
                         ".out 2>/dev/null";
   pid_t shell = fork();
   if (shell == 0) {
+    // A session of its own: where the test's process group is orphaned
+    // (its shell gone), the system sends SIGHUP to every stopped process in
+    // it, and a run held stopped here would take that for a stop.
+    setsid();
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
