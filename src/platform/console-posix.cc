@@ -1,5 +1,5 @@
 // The console on POSIX systems: the terminal's character set from the
-// locale, the typed line through stdin.
+// locale, the typed line through stdin, and the stop signals.
 #include "platform/console.h"
 
 #include <iconv.h>

@@ -69,7 +69,6 @@ void ConsoleWriteStatus(const char* shiftJis, std::size_t size);
 // program ends, by exit or by a stop, with the window's title.
 bool ConsoleBeginEscapes();
 
-
 // Stops: the user asking the program to stop while it runs.
 //
 // On Windows: Ctrl+C, Ctrl+Break, closing the console window, logoff and
@@ -78,6 +77,7 @@ bool ConsoleBeginEscapes();
 // once. While a file is repaired it only sets StopRequested(): the repair
 // brings the file to a safe end, the dialogue says what became of it and
 // then calls ExitAsStopped().
+
 // Takes over the system's stop events. Call once, first.
 void ConsoleControlStart();
 
@@ -95,8 +95,6 @@ void EndDeferringStops();
 // plus its number and a script that ran the program stops too; on Windows
 // with STATUS_CONTROL_C_EXIT, as the system's own handler ends a process.
 [[noreturn]] void ExitAsStopped();
-
-
 
 // Below here: what console.cc shares with console-posix.cc and
 // console-win32.cc, not for the dialogue.
