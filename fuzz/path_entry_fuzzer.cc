@@ -21,19 +21,9 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/names.h"
+#include "support/repair_paths.h"
 
 namespace {
-
-// A name with every backslash written twice, as the limits count it.
-void DoubledForm(const char* name, char (&doubled)[kPathCapacity]) {
-  int length = 0;
-  for (const char* c = name; *c != '\0'; ++c) {
-    int width = *c == '\\' ? 2 : 1;
-    if (length + width >= kPathCapacity) break;
-    for (int i = 0; i < width; ++i) doubled[length++] = *c;
-  }
-  doubled[length] = '\0';
-}
 
 struct Bytes {
   const std::uint8_t* data;

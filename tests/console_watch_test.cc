@@ -53,15 +53,6 @@ const char* const kPassTexts[] = {kCopyPassText, kCheckPassText,
 const char kWinePrefixSetting[] =
     "TIMESCALE_FIX_WINE_PREFIX=" TIMESCALE_FIX_WINE_PREFIX;
 
-int Count(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos;
-       at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // The lines of text joined, each ended by "\n".
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;

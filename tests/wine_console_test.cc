@@ -65,15 +65,6 @@ std::string Banner(const std::string& lineEnd) {
   return ended;
 }
 
-int Count(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos;
-       at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 class WineConsoleTest : public ::testing::TestWithParam<ConsoleCase> {
  protected:
   void SetUp() override {

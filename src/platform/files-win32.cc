@@ -166,6 +166,19 @@ bool SeamClose(File* file) {
   return closed;
 }
 
+namespace {
+
+// What stands under a name by its attributes: a folder, or a link or other
+// reparse point, which is never followed, is no regular file.
+EntryKind KindOfAttributes(DWORD attributes) {
+  return (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0
+             ? EntryKind::kRegularFile
+             : EntryKind::kOther;
+}
+
+}  // namespace
+
 EntryKind SeamInspect(const char* name, CodePage codePage) {
   wchar_t wide[kWideNameCapacity];
   if (!WideName(name, codePage, wide) || IsDeviceName(wide)) {
@@ -178,10 +191,7 @@ EntryKind SeamInspect(const char* name, CodePage codePage) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return IsNotFound(GetLastError()) ? EntryKind::kMissing : EntryKind::kOther;
   }
-  return (attributes &
-          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0
-             ? EntryKind::kRegularFile
-             : EntryKind::kOther;
+  return KindOfAttributes(attributes);
 }
 
 // NTFS records a new file's name in its own journal; flushing the file is
@@ -237,26 +247,6 @@ const bool kSeamDeletedFilesLinger = true;
 
 // A folder's entries: found by their UTF-16 names and handed on in the
 // code page the run's names are in.
-namespace {
-
-// The entry's name in the code page, exactly: a best fit (a yen sign for a
-// backslash) or a character the code page lacks would name another file.
-bool NarrowName(const wchar_t* wide, UINT codePage,
-                char (&name)[kNameByteCapacity]) {
-  // UTF-8 has every character, but not half of a surrogate pair.
-  bool exactOnly = codePage != CP_UTF8 && codePage != CP_UTF7;
-  DWORD flags = exactOnly ? WC_NO_BEST_FIT_CHARS
-                : codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS
-                                      : 0;
-  BOOL usedDefault = FALSE;
-  int size = WideCharToMultiByte(
-      codePage, flags, wide, -1, name,
-      kNameByteCapacity, nullptr, exactOnly ? &usedDefault : nullptr);
-  return size > 0 && !usedDefault;
-}
-
-}  // namespace
-
 bool SeamListFolder(const char* folder, CodePage codePage,
                     FolderEntryVisitor visit, void* context) {
   // Every entry: the folder's part of a name, then "*".
@@ -282,12 +272,11 @@ bool SeamListFolder(const char* folder, CodePage codePage,
     char name[kNameByteCapacity];
     bool dots = std::wcscmp(found.cFileName, L".") == 0 ||
                 std::wcscmp(found.cFileName, L"..") == 0;
-    EntryKind kind = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
-                                                FILE_ATTRIBUTE_REPARSE_POINT)) == 0
-                         ? EntryKind::kRegularFile
-                         : EntryKind::kOther;
-    if (!dots && NarrowName(found.cFileName, namesCodePage, name) &&
-        !visit(name, kind, context)) {
+    if (!dots &&
+        NarrowExactly(namesCodePage, found.cFileName,
+                      static_cast<int>(std::wcslen(found.cFileName)), name,
+                      kNameByteCapacity) > 0 &&
+        !visit(name, KindOfAttributes(found.dwFileAttributes), context)) {
       break;
     }
     if (!FindNextFileW(listing, &found)) {

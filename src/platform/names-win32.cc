@@ -176,14 +176,26 @@ int NameInCodePage(const char* name, CodePage from, CodePage to, char* into,
   int wideLength =
       Widen(WindowsCodePage(from), name, length, wide, kWideNameCapacity);
   if (wideLength <= 0) return -1;
-  UINT toCodePage = WindowsCodePage(to);
-  // Exactly: a best fit (a yen sign for a backslash) would name another
-  // file, and UTF-8 takes no half of a surrogate pair.
-  bool utf8 = toCodePage == CP_UTF8;
+  return NarrowExactly(WindowsCodePage(to), wide, wideLength, into, capacity);
+}
+
+int NarrowExactly(UINT codePage, const wchar_t* wide, int length, char* into,
+                  int capacity) {
+  if (capacity < 1) return -1;
+  if (length == 0) {
+    into[0] = '\0';
+    return 0;
+  }
+  // UTF-8 and UTF-7 have every character; the others are asked to say
+  // where one had none.
+  bool exactOnly = codePage != CP_UTF8 && codePage != CP_UTF7;
+  DWORD flags = exactOnly ? WC_NO_BEST_FIT_CHARS
+                : codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS
+                                      : 0;
   BOOL usedDefault = FALSE;
-  int size = WideCharToMultiByte(
-      toCodePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, wide,
-      wideLength, into, capacity - 1, nullptr, utf8 ? nullptr : &usedDefault);
+  int size = WideCharToMultiByte(codePage, flags, wide, length, into,
+                                 capacity - 1, nullptr,
+                                 exactOnly ? &usedDefault : nullptr);
   if (size <= 0 || usedDefault) return -1;
   into[size] = '\0';
   return size;
@@ -249,14 +261,6 @@ int MeasuredLineBytes(const char* kept, int length, CodePage codePage) {
 // name outside the console's code page is kept as it is.
 namespace {
 
-// UTF-16 as UTF-8 into a buffer of the caller's: the bytes, 0 where it
-// does not fit or convert.
-int Narrowed(const wchar_t* wide, int length, char* into, int capacity) {
-  if (length == 0) return 0;
-  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, length, into,
-                             capacity, nullptr, nullptr);
-}
-
 // Frees CommandLineToArgvW's array on every way out.
 struct ArgumentArray {
   LPWSTR* arguments;
@@ -294,10 +298,12 @@ bool ReadCommandLine(int, char**, NameList& into) {
   for (int i = 1; i < count; ++i) {
     const wchar_t* argument = array.arguments[i];
     int length = static_cast<int>(std::wcslen(argument));
-    char bytes[kNameByteCapacity * 2];
-    int size = Narrowed(argument, length, bytes, static_cast<int>(sizeof bytes));
+    // Room for kNameByteCapacity * 2 bytes, and the NUL after them.
+    char bytes[kNameByteCapacity * 2 + 1];
+    int size = NarrowExactly(CP_UTF8, argument, length, bytes,
+                             static_cast<int>(sizeof bytes));
     // An empty argument ("") is a name too, one that names no file.
-    if ((length > 0 && size <= 0) || !AddName(into, bytes, size)) return false;
+    if (size < 0 || !AddName(into, bytes, size)) return false;
   }
   return true;
 }

@@ -22,6 +22,14 @@ UINT WindowsCodePage(CodePage codePage);
 int Widen(UINT codePage, const char* bytes, int size, wchar_t* wide,
           int capacity);
 
+// Converts UTF-16 to bytes in a code page, exactly, into a buffer of the
+// caller's, with a NUL after them: the bytes, or -1 where they do not fit
+// or a character has no exact form there. A best fit (a yen sign for a
+// backslash) would name another file, and UTF-8 takes no half of a
+// surrogate pair.
+int NarrowExactly(UINT codePage, const wchar_t* wide, int length, char* into,
+                  int capacity);
+
 // The UTF-16 name the file functions are given for a name in a code page:
 // as typed, so that a name outside the ANSI code page is found, and a long
 // one in its \\?\ form. False if it does not convert.

@@ -95,3 +95,12 @@ std::string ShownText(const std::string& raw) {
   }
   return text;
 }
+
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}

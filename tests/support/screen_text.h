@@ -27,4 +27,7 @@ std::string ScreenText(const std::string& raw);
 // console under Wine, whose UTF-8 the screen shows.
 std::string ShownText(const std::string& raw);
 
+// How many times part stands in text, overlapping ones counted.
+int Count(const std::string& text, const std::string& part);
+
 #endif  // TIMESCALE_FIX_TESTS_SUPPORT_SCREEN_TEXT_H_
