@@ -224,8 +224,10 @@ struct Tally {
   long runs = 0;
   long failedRuns = 0;
   // Wine runs that ended with status 1 before the program wrote a byte,
-  // the .m4a untouched: Wine's start failed, now and then, under load; the
-  // program itself never exits so, and always writes its banner first.
+  // the .m4a untouched: Wine failed to start it (scripts/wine-run keeps the
+  // address layout that made that happen about once in a thousand starts
+  // away; any other cause is still counted here). The program itself never
+  // exits so, and always writes its banner first.
   long neverStarted = 0;
   std::array<long, kOutcomes> outcomes{};
   std::array<long, kKinds> kinds{};
