@@ -2,12 +2,16 @@
 // either system.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dialogue/dropped_paths.h"
 #include "dialogue/path_entry.h"
 #include "support/case_names.h"
+#include "support/program_run.h"
+#include "support/scripted_file_system.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -182,5 +186,48 @@ TEST(DroppedPaths, MoreThanItHoldsIsNotSeveralPaths) {
                                DropRules::kWindows, &found));
   EXPECT_EQ(found.count, kMaxDroppedPaths);
 }
+
+// A dropped folder's files, one of which has no name the listing can give
+// (on Windows a name with a lone surrogate in it): a WAV among them is not
+// left out unsaid, and the folder is refused whole, as one it cannot list.
+struct UnnamedCase {
+  const char* what;
+  const char* nearName;  // the name as near as the code page comes
+  bool listed;
+};
+
+class FileWithoutNameTest : public ::testing::TestWithParam<UnnamedCase> {
+ protected:
+  TempFolder folder_;
+};
+
+TEST_P(FileWithoutNameTest, IsNoWavLeftOutUnsaid) {
+  const UnnamedCase& unnamed = GetParam();
+  std::filesystem::create_directory("Album");
+  const std::string album = std::string("Album") + kPathSeparator;
+  WriteFileBytes(album + "a.wav", "RIFF");
+  WriteFileBytes(album + "b.wav", "RIFF");
+  ScriptedFileSystem listing;
+  listing.ListAFileWithoutName(unnamed.nearName);
+  NameList names;
+  ClearNames(names, ListedNamesCodePage());
+  EXPECT_EQ(ListFolderWavs(listing, "Album", ListedNamesCodePage(), names),
+            unnamed.listed);
+  std::vector<std::string> listed;
+  for (int i = 0; i < names.count; ++i) listed.push_back(NameAt(names, i));
+  std::vector<std::string> expected;
+  if (unnamed.listed) expected = {album + "a.wav", album + "b.wav"};
+  EXPECT_EQ(listed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FileWithoutNameTest,
+    ::testing::Values(
+        UnnamedCase{"a WAV", "c\xEF\xBF\xBD.wav", false},
+        UnnamedCase{"a WAV in a narrow code page", "c?.wav", false},
+        UnnamedCase{"one too long to give at all", "", false},
+        UnnamedCase{"a picture", "cover\xEF\xBF\xBD.jpg", true},
+        UnnamedCase{"an upper case WAV", "c?.WAV", true}),
+    CaseName<UnnamedCase>);
 
 }  // namespace

@@ -266,4 +266,25 @@ TEST(SharedNameMoreTest, NamesFourAndSaysThereAreMore) {
   EXPECT_EQ(ReadFileBytes(kTrackCopy), song);
 }
 
+// take1's name has no form in the run's code page (a run given its name in
+// another made the copy and was cut short), so the listing hands it over
+// without one. It may still need the copy: the copy is kept, though take2,
+// the file dropped, holds all of it.
+TEST(SharedNameUnnamedTest, AFileWithoutANameHereMayStillNeedTheCopy) {
+  TempFolder folder;
+  WriteFileBytes(kTakeCopy, kTake);
+  WriteFileBytes("take2.m4a", kTake);
+  WriteFileBytes("take2.wav", kWav);
+  ScriptedFileSystem files;
+  files.ListAFileWithoutName("take?.m4a");
+  FixPaths paths = PathsFor("take2.wav");
+  CopyBuffer buffer;
+  RepairResult result = RepairTarget(paths, buffer, files);
+  EXPECT_EQ(result.outcome, RepairOutcome::kLeftOverOwnerUnproven);
+  EXPECT_EQ(result.namedFiles.count, 0);
+  EXPECT_TRUE(result.namedFiles.more);
+  EXPECT_EQ(ReadFileBytes(kTakeCopy), kTake);
+  EXPECT_EQ(ReadFileBytes("take2.m4a"), kTake);
+}
+
 }  // namespace

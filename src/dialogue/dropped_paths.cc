@@ -141,33 +141,46 @@ struct WavListing {
   NameList* into;
   char full[kListedPathCapacity];  // the folder's part, then an entry's name
   int folderBytes;
-  bool fits;
+  bool whole;  // every WAV named, and every name fits
 };
 
 bool AddListedWav(const char* entryName, EntryKind kind, void* context) {
   WavListing& listing = *static_cast<WavListing*>(context);
   int length = static_cast<int>(std::strlen(entryName));
+  // A WAV that cannot be named cannot be repaired, nor left out unsaid.
+  if (kind == EntryKind::kFileWithoutName &&
+      (length == 0 || EndsInWav(entryName, length))) {
+    listing.whole = false;
+    return false;
+  }
   // A subfolder, a FIFO or a link is no file to repair.
   if (kind != EntryKind::kRegularFile || !EndsInWav(entryName, length)) {
     return true;
   }
   if (listing.folderBytes + length >= kListedPathCapacity) {
-    listing.fits = false;
+    listing.whole = false;
     return false;
   }
   std::memcpy(listing.full + listing.folderBytes, entryName,
               static_cast<std::size_t>(length) + 1);
-  listing.fits = AddName(*listing.into, listing.full, listing.folderBytes + length);
-  return listing.fits;
+  listing.whole =
+      AddName(*listing.into, listing.full, listing.folderBytes + length);
+  return listing.whole;
 }
 
 }  // namespace
 
 bool ListFolderWavs(const char* folder, CodePage folderCodePage,
                     NameList& into) {
+  SystemFiles files(into.codePage);
+  return ListFolderWavs(files, folder, folderCodePage, into);
+}
+
+bool ListFolderWavs(FileSystem& files, const char* folder,
+                    CodePage folderCodePage, NameList& into) {
   WavListing listing;
   listing.into = &into;
-  listing.fits = true;
+  listing.whole = true;
   // The folder as it was named, in the code page of the listed names.
   int folderBytes = NameInCodePage(folder, folderCodePage, into.codePage,
                                    listing.full, kListedPathCapacity - 1);
@@ -180,9 +193,8 @@ bool ListFolderWavs(const char* folder, CodePage folderCodePage,
   listing.folderBytes = folderBytes;
   int firstAdded = into.count;
   int usedBefore = into.used;
-  SystemFiles files(into.codePage);
   if (!files.ListFolder(listing.full, AddListedWav, &listing) ||
-      !listing.fits) {
+      !listing.whole) {
     into.count = firstAdded;
     into.used = usedBefore;
     return false;

@@ -6,6 +6,8 @@
 
 #include "platform/names.h"
 
+class FileSystem;
+
 // How the system's terminals type a drop of several files.
 enum class DropRules {
   // Windows Terminal: the paths separated by single spaces, a path in double
@@ -61,8 +63,13 @@ bool EndsInWav(const char* name, int length);
 // the code page `into` keeps, whose names end in "wav", sorted as Explorer
 // shows them; subfolders are not entered, and a link, which may lead
 // anywhere, is no file to repair. False, with nothing added, where the name
-// is no folder that can be listed, or the names do not fit.
+// is no folder that can be listed, the names do not fit, or a WAV among
+// them has no name in that code page (none is left out unsaid).
 bool ListFolderWavs(const char* folder, CodePage folderCodePage,
                     NameList& into);
+// The same, listed by the file system given, whose names are in the code
+// page `into` keeps.
+bool ListFolderWavs(FileSystem& listing, const char* folder,
+                    CodePage folderCodePage, NameList& into);
 
 #endif  // TIMESCALE_FIX_DIALOGUE_DROPPED_PATHS_H_

@@ -270,15 +270,23 @@ bool SeamListFolder(const char* folder, CodePage codePage,
   bool whole = true;
   for (;;) {
     char name[kNameByteCapacity];
+    int length = static_cast<int>(std::wcslen(found.cFileName));
     bool dots = std::wcscmp(found.cFileName, L".") == 0 ||
                 std::wcscmp(found.cFileName, L"..") == 0;
-    if (!dots &&
-        NarrowExactly(namesCodePage, found.cFileName,
-                      static_cast<int>(std::wcslen(found.cFileName)), name,
-                      kNameByteCapacity) > 0 &&
-        !visit(name, KindOfAttributes(found.dwFileAttributes), context)) {
-      break;
+    EntryKind kind = KindOfAttributes(found.dwFileAttributes);
+    bool exact = !dots && NarrowExactly(namesCodePage, found.cFileName, length,
+                                        name, kNameByteCapacity) > 0;
+    if (!dots && !exact && kind == EntryKind::kRegularFile) {
+      // As near as the code page comes: each character it lacks as its
+      // default one.
+      int nearBytes = WideCharToMultiByte(namesCodePage, 0, found.cFileName,
+                                          length, name, kNameByteCapacity - 1,
+                                          nullptr, nullptr);
+      name[nearBytes > 0 ? nearBytes : 0] = '\0';
+      kind = EntryKind::kFileWithoutName;
     }
+    bool handedOver = exact || kind == EntryKind::kFileWithoutName;
+    if (handedOver && !visit(name, kind, context)) break;
     if (!FindNextFileW(listing, &found)) {
       whole = GetLastError() == ERROR_NO_MORE_FILES;
       break;

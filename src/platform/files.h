@@ -20,6 +20,11 @@ enum class EntryKind {
   kMissing,
   kRegularFile,
   kOther,  // a folder, a FIFO, a device, a link, or it cannot be told
+  // Only in a listing: a regular file whose name has no exact form in the
+  // listing's code page (Windows: a lone surrogate, a character the code
+  // page lacks). Its name is handed over as near as the code page comes,
+  // for what it ends in; no file is reached by it.
+  kFileWithoutName,
 };
 
 // Called with the name of each entry of a listed folder, the name alone and
@@ -161,8 +166,10 @@ class FileSystem {
   // needs that done apart from the file's own bytes.
   virtual Done SyncFolderOf(const char* name) = 0;
   // Visits every entry of a folder but "." and "..", each name in the code
-  // page the file system's names are in; names that have no form there are
-  // left out, as no typed name can mean them. The folder is given as the
+  // page the file system's names are in; a regular file whose name has no
+  // form there comes as kFileWithoutName, so that a listing of files to
+  // repair can refuse a folder it cannot name whole, and other such entries
+  // are left out, as no typed name can mean them. The folder is given as the
   // start of a name in it, up to and including its last separator, or empty
   // for the current directory. Not done if it cannot be listed whole.
   virtual Done ListFolder(const char* folder, FolderEntryVisitor visit,

@@ -78,18 +78,22 @@ void Count(OwnerSearch& search, const Fit& fit, const char* folder,
   AddNamedFile(search.needers, folder, folderBytes, entry);
 }
 
-bool VisitCandidate(const char* entryName, EntryKind, void* context) {
+bool VisitCandidate(const char* entryName, EntryKind kind, void* context) {
   OwnerSearch& search = *static_cast<OwnerSearch*>(context);
+  // A file without a name here is told by the name as near as it comes,
+  // and is never the target, which has one.
+  bool unnamed = kind == EntryKind::kFileWithoutName;
   if (!IsCandidateOwner(entryName, search.copyStem, search.copyStemBytes,
                         search.codePage) ||
-      SameNamePart(entryName, Length(entryName), search.targetName,
-                   Length(search.targetName), search.codePage)) {
+      (!unnamed && SameNamePart(entryName, Length(entryName), search.targetName,
+                                Length(search.targetName), search.codePage))) {
     return true;
   }
   char name[kPathCapacity];
   int entryBytes = Length(entryName);
-  if (search.folderBytes + entryBytes >= kPathCapacity) {
-    // A name the repair cannot even spell may still be the copy's file.
+  if (unnamed || search.folderBytes + entryBytes >= kPathCapacity) {
+    // A file the repair cannot name in this code page, or spell whole, may
+    // still be the copy's file: one a run in another code page worked on.
     ++search.fitting;
     ++search.needing;
     search.needers->more = true;

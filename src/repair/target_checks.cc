@@ -59,8 +59,10 @@ struct CopySearch {
   NamedFiles* copies;
 };
 
-bool VisitPossibleCopy(const char* entryName, EntryKind, void* context) {
+bool VisitPossibleCopy(const char* entryName, EntryKind kind, void* context) {
   CopySearch& search = *static_cast<CopySearch*>(context);
+  // A copy no name here reaches could not be named to the user either.
+  if (kind == EntryKind::kFileWithoutName) return true;
   if (!MayBeWorkingCopyName(entryName, search.targetStem,
                             search.targetStemBytes, search.codePage)) {
     return true;

@@ -148,6 +148,10 @@ EntryKind ScriptedFileSystem::Inspect(const char* name) {
 Done ScriptedFileSystem::ListFolder(const char* folder,
                                     FolderEntryVisitor visit, void* context) {
   if (Fails(Op::kListFolder, folder)) return Failed(scriptedReason_);
+  if (listsFileWithoutName_ &&
+      !visit(fileWithoutName_.c_str(), EntryKind::kFileWithoutName, context)) {
+    return kDone;
+  }
   return system_.ListFolder(folder, visit, context);
 }
 

@@ -40,6 +40,15 @@ class ScriptedFileSystem : public FileSystem {
   // deleted fails every Remove.
   void FailEvery(Op op) { failEvery_.push_back(op); }
 
+  // Every folder listed also holds a regular file whose name has no form in
+  // the listing's code page, handed over first by this name as near as the
+  // code page comes (empty where it is too long even for that), as Windows
+  // lists a name with a lone surrogate in it.
+  void ListAFileWithoutName(const std::string& nearName) {
+    listsFileWithoutName_ = true;
+    fileWithoutName_ = nearName;
+  }
+
   // The system's reason each scripted failure gives (none unless set).
   void FailWithReason(SystemReason reason) { scriptedReason_ = reason; }
 
@@ -110,6 +119,8 @@ class ScriptedFileSystem : public FileSystem {
   std::size_t beforeCall_ = SIZE_MAX;
   std::function<void()> beforeCallAction_;
   SystemReason scriptedReason_ = kNoReason;
+  bool listsFileWithoutName_ = false;
+  std::string fileWithoutName_;
 };
 
 // The number of the first call of op on the named file among calls, from
