@@ -27,6 +27,7 @@
 
 #include "support/case_names.h"
 #include "support/expected_texts.h"
+#include "support/host_commands.h"
 #include "support/m4a_boxes.h"
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
@@ -398,6 +399,79 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"wine on its console", {true, false}},
                       StopCase{"wine into a file", {true, true}}),
     CaseName<StopCase>);
+
+// A stop at each write of a drop of two files, on a terminal: wherever it
+// comes once the drop has begun, the summary is shown whole, saying what
+// became of each file, and then the program ends as stopped. A stop right
+// after the last file, or while the summary was written, once ended it with
+// no summary or half of one.
+TEST_F(ConsoleWatchTest, AStopAtAnyWriteOfADropLeavesNoSummaryUnsaid) {
+  if (!HasCommand("strace")) GTEST_SKIP() << "strace is missing";
+  const std::string original = EncoderM4aBytes(3000, 5);
+  const std::string repaired = Repaired(original, 1000);
+  auto lay = [&original] {
+    for (const char* stem : {"a", "b"}) {
+      WriteFileBytes(std::string(stem) + ".wav", WavBytes(176436, 176400));
+      WriteFileBytes(std::string(stem) + ".m4a", original);
+    }
+  };
+  auto run = [](const std::vector<std::string>& strace) {
+    std::vector<std::string> command = {"/usr/bin/env", "strace", "-f", "-qq"};
+    command.insert(command.end(), strace.begin(), strace.end());
+    for (const char* rest : {TIMESCALE_FIX_PROGRAM, "a.wav", "b.wav"}) {
+      command.push_back(rest);
+    }
+    return std::unique_ptr<PseudoTerminal>(
+        new PseudoTerminal(command, {"LC_ALL=C.UTF-8"}));
+  };
+  // The clean run, to count its writes up to the prompt after the drop, the
+  // first one a run given files shows.
+  lay();
+  std::unique_ptr<PseudoTerminal> clean =
+      run({"-o", "writes.log", "-e", "trace=write"});
+  ASSERT_TRUE(clean->started());
+  ASSERT_TRUE(clean->WaitForScreen(
+      [](const std::string& raw) { return Count(raw, "Enter") == 1; }, 60))
+      << clean->screen();
+  clean->Type("\x03");
+  clean->ExitStatus(15000);
+  std::string text = ShownText(clean->screen());
+  ASSERT_NE(text.find("+++ 修正しました: 2件 / 既に正しい長さでした: 0件 / "
+                      "失敗しました: 0件 +++\n"),
+            std::string::npos)
+      << text;
+  const int writes = Count(ReadFileBytes("writes.log"), "write(1,");
+  ASSERT_GT(writes, 4);
+
+  int summarized = 0;
+  for (int write = 1; write <= writes; ++write) {
+    SCOPED_TRACE("SIGINT at write " + std::to_string(write));
+    lay();
+    std::unique_ptr<PseudoTerminal> terminal =
+        run({"-o", "/dev/null", "-e", "trace=write", "-e",
+             "inject=write:signal=INT:when=" + std::to_string(write)});
+    ASSERT_TRUE(terminal->started());
+    EXPECT_EQ(terminal->ExitStatus(30000), -2) << "not ended by the stop";
+    terminal->ReadWhatIsLeft();
+    std::string shown = ShownText(terminal->screen());
+    // Once the drop has begun, the summary says what became of each file.
+    if (Count(shown, kProcessingText) > 0) {
+      int done = Count(shown, kCompletionText);
+      EXPECT_NE(shown.find("+++ 修正しました: " + std::to_string(done) +
+                           "件 / 既に正しい長さでした: 0件 / 失敗しました: 0件 +++\n"),
+                std::string::npos)
+          << shown;
+      EXPECT_EQ(Count(shown, "++ 処理しなかったファイル: "), 2 - done) << shown;
+      if (done == 2) ++summarized;
+    }
+    for (const char* target : {"a.m4a", "b.m4a"}) {
+      std::string bytes = ReadFileBytes(target);
+      EXPECT_TRUE(bytes == original || bytes == repaired) << target;
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(summarized, 0);
+}
 
 // A target of several GiB, sparse but in the encoder's layout, and its WAV
 // of ten seconds.

@@ -183,6 +183,8 @@ void RepairDrop(PathsToRepair& toRepair, FixPaths& paths,
       ConsoleEndLine();
     }
   }
+  // A stop that came once the last file was done is one between files.
+  if (StopRequested().load()) stopped = true;
   if (stopped) {
     if (tally.files > 1 && ConsoleIsInteractive()) {
       ConsoleEndLine();
@@ -190,8 +192,10 @@ void RepairDrop(PathsToRepair& toRepair, FixPaths& paths,
     }
     ExitAsStopped();
   }
-  EndDeferringStops();
+  // Before stops end the program at once again: one meanwhile waits for
+  // the summary's end.
   WriteSummary(tally, toRepair, paths);
+  EndDeferringStops();
 }
 
 void WriteUsage() {

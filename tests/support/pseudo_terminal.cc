@@ -72,6 +72,16 @@ bool PseudoTerminal::WaitForScreen(
   return seen(screen_);
 }
 
+void PseudoTerminal::ReadWhatIsLeft() {
+  pollfd ready{master_, POLLIN, 0};
+  while (poll(&ready, 1, 50) > 0) {
+    char bytes[4096];
+    ssize_t got = read(master_, bytes, sizeof bytes);
+    if (got <= 0) return;
+    screen_.append(bytes, static_cast<std::size_t>(got));
+  }
+}
+
 bool PseudoTerminal::WaitForScreenEnding(const std::string& ending) {
   return WaitForScreen(
       [&ending](const std::string& screen) {

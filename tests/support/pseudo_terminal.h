@@ -43,6 +43,9 @@ class PseudoTerminal {
   // bytes stay counted after the program has ended.
   int UnreadInput() const;
 
+  // Once the program has ended: reads what it wrote that is still waiting,
+  // until nothing more comes for 50 ms.
+  void ReadWhatIsLeft();
   // The exit status once the program has ended, -1 if it has not within
   // the time given, -2 if a signal ended it.
   int ExitStatus(int milliseconds);
