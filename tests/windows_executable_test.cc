@@ -355,12 +355,12 @@ TEST_F(WindowsExecutableTest, ConsoleTitleIsTheToolsNameWhileItRuns) {
       [&](const std::string& raw) { return raw.find(kTitle) != std::string::npos; },
       120))
       << terminal.screen();
-  // The prompt, then a moment for the console to take keys: a rejected
-  // line and a key end the program.
+  // The prompt, then the console taking keys: a rejected line and a key
+  // end the program.
   ASSERT_TRUE(terminal.WaitForScreen(
       [](const std::string& raw) { return raw.find("Enter") != std::string::npos; },
       30));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(terminal.WaitForEchoOff(30)) << "the console never took keys";
   terminal.Type("q\r");
   terminal.Type("q\r");
   EXPECT_EQ(terminal.ExitStatus(15000), 0);
@@ -398,7 +398,10 @@ TEST_F(WindowsExecutableTest, ConsoleTitleIsGivenBackWhenCtrlCEndsTheProgram) {
       [](const std::string& raw) { return raw.find("Enter") != std::string::npos; },
       120))
       << terminal.screen();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Typed before Wine's console takes keys, Ctrl+C is the terminal's own:
+  // a SIGINT to every process of the window, Wine's console among them,
+  // which then ends before it shows the title given back.
+  ASSERT_TRUE(terminal.WaitForEchoOff(30)) << "the console never took keys";
   terminal.Type("\x03");
   terminal.WaitForScreen(
       [](const std::string& raw) { return Titles(raw).size() >= 3; }, 15);

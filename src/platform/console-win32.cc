@@ -171,24 +171,26 @@ constexpr wchar_t kTitle[] = L"timescale-fix " TIMESCALE_FIX_VERSION_WIDE;
 constexpr DWORD kTitleCapacity = 1024;
 wchar_t gPreviousTitle[kTitleCapacity];
 
-// Set once the saved title is to be put back; whoever ends the program
-// first, the main thread or a stop's handler thread, takes it.
+// Set once the saved title is to be put back.
 std::atomic<bool> gTitleToRestore{false};
-
 // The output mode before ConsoleBeginEscapes changed it, and whether it is
-// to be put back, taken as the title is.
+// to be put back.
 DWORD gModeBeforeEscapes = 0;
 std::atomic<bool> gModeToRestore{false};
 
 // Gives the console back as the program found it: the window's title and
-// the output mode ConsoleBeginEscapes changed. Called at exit, and by a
-// stop's ending of the process, which skips the exit handlers; safe on a
-// thread of its own, and once only in effect.
+// the output mode ConsoleBeginEscapes changed. Called at exit and by a
+// stop's ending of the process (which skips the exit handlers), once only in
+// effect; a second thread that ends the process meanwhile (the main one, its
+// read cut short by the Ctrl+C a handler answers) waits until it is done.
 void ConsoleEnd() {
+  static SRWLOCK givingBack = SRWLOCK_INIT;
+  AcquireSRWLockExclusive(&givingBack);
   if (gTitleToRestore.exchange(false)) SetConsoleTitleW(gPreviousTitle);
   if (gModeToRestore.exchange(false)) {
     SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), gModeBeforeEscapes);
   }
+  ReleaseSRWLockExclusive(&givingBack);
 }
 
 // ConsoleEnd runs at exit once something is to be given back.
