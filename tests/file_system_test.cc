@@ -56,6 +56,27 @@ TEST_F(FileSystemTest, CreateHeldSaysWhenTheFolderIsTheReason) {
   EXPECT_FALSE(alreadyExists);
 }
 
+#ifdef _WIN32
+// A name typed with forward slashes, on another file system than the
+// current folder's: the file is made in its own folder, not in the current
+// one and then moved across, which cannot be done.
+TEST_F(FileSystemTest, CreateHeldMakesTheFileInItsOwnFolderWhateverTheSlashes) {
+  const std::string folder = "Z:/dev/shm/timescale-fix-" +
+                             std::to_string(GetCurrentProcessId());
+  if (!CreateDirectoryA(folder.c_str(), nullptr)) {
+    GTEST_SKIP() << "no /dev/shm to make a file on";
+  }
+  const std::string name = folder + "/new.zera";
+  bool alreadyExists = true;
+  File* made = CreateHeldFile(files_, name.c_str(), &alreadyExists);
+  EXPECT_NE(made, nullptr);
+  if (made != nullptr) {
+    EXPECT_TRUE(files_.RemoveHeld(name.c_str(), made));
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+#endif
+
 TEST_F(FileSystemTest, WritesAtTheOffsetsItIsSoughtTo) {
   bool alreadyExists = false;
   File* file = CreateHeldFile(files_, "new.bin", &alreadyExists);

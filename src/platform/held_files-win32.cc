@@ -59,8 +59,14 @@ HANDLE OpenLockHandle(const wchar_t* wide, bool followLinks) {
 // locked before it has its name, or that leaves its name before it goes.
 bool PrivateNameBeside(const wchar_t* wide, wchar_t (&name)[kWideNameCapacity]) {
   static unsigned counter = 0;
-  const wchar_t* slash = std::wcsrchr(wide, L'\\');
-  std::size_t folder = slash == nullptr ? 0 : static_cast<std::size_t>(slash - wide) + 1;
+  // The folder's part ends at its last separator of either kind, or at a
+  // drive's colon ("D:a.zera").
+  std::size_t folder = 0;
+  for (std::size_t i = 0; wide[i] != L'\0'; ++i) {
+    if (wide[i] == L'\\' || wide[i] == L'/' || (i == 1 && wide[i] == L':')) {
+      folder = i + 1;
+    }
+  }
   wchar_t own[64];
   int ownLength = std::swprintf(own, 64, L"~timescale-fix-%lu-%u.tmp",
                                 GetCurrentProcessId(), ++counter);
