@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -471,6 +472,8 @@ TEST_F(ConsoleWatchTest, AStopAtAnyWriteOfADropLeavesNoSummaryUnsaid) {
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(summarized, 0);
+  std::cout << writes << " stops, " << summarized
+            << " of them once both files were done" << std::endl;
 }
 
 // A target of several GiB, sparse but in the encoder's layout, and its WAV
