@@ -441,7 +441,10 @@ TEST_F(ConsoleWatchTest, AStopAtAnyWriteOfADropLeavesNoSummaryUnsaid) {
                       "失敗しました: 0件 +++\n"),
             std::string::npos)
       << text;
-  const int writes = Count(ReadFileBytes("writes.log"), "write(1,");
+  // Every write counts for strace's injection, a sanitizer's own among
+  // them: each up to the prompt's.
+  const std::string log = ReadFileBytes("writes.log");
+  const int writes = Count(log.substr(0, log.rfind("write(1,")), " write(") + 1;
   ASSERT_GT(writes, 4);
 
   int summarized = 0;
@@ -452,7 +455,14 @@ TEST_F(ConsoleWatchTest, AStopAtAnyWriteOfADropLeavesNoSummaryUnsaid) {
         run({"-o", "/dev/null", "-e", "trace=write", "-e",
              "inject=write:signal=INT:when=" + std::to_string(write)});
     ASSERT_TRUE(terminal->started());
-    EXPECT_EQ(terminal->ExitStatus(30000), -2) << "not ended by the stop";
+    int status = terminal->ExitStatus(10000);
+    if (status == -1) {
+      // A sanitizer's writes vary in number: the stop fell past the prompt,
+      // which then waits. Ctrl+C is a stop there too.
+      terminal->Type("\x03");
+      status = terminal->ExitStatus(30000);
+    }
+    EXPECT_EQ(status, -2) << "not ended by the stop";
     terminal->ReadWhatIsLeft();
     std::string shown = ShownText(terminal->screen());
     // Once the drop has begun, the summary says what became of each file.
