@@ -102,10 +102,14 @@ bool MayBeWorkingCopyName(const char* entryName, const char* targetStem,
          SameNamePart(entryName, stemBytes, targetStem, stemBytes, codePage);
 }
 
+int FileNameStart(const char* name, CodePage codePage) {
+  int length = Length(name);
+  return StartOfLastCharacters(name, length, length, codePage);
+}
+
 void ScratchBesideTarget(const char* target, CodePage codePage,
                          char (&scratch)[kPathCapacity]) {
-  int length = Length(target);
-  int end = StartOfLastCharacters(target, length, length, codePage);
+  int end = FileNameStart(target, codePage);
   if (end + static_cast<int>(sizeof kScratchName) > kPathCapacity) {
     scratch[0] = '\0';
     return;

@@ -75,6 +75,9 @@ bool MayBeWorkingCopyName(const char* entryName, const char* targetStem,
 // The scratch file's name in the current directory.
 constexpr char kScratchName[] = "temp.zera";
 
+// Where the file name of a name begins: after its folder's part.
+int FileNameStart(const char* name, CodePage codePage);
+
 // The scratch file's name in the target's folder: the target's name up to
 // where its file name begins, then temp.zera. Empty where it does not fit.
 void ScratchBesideTarget(const char* target, CodePage codePage,

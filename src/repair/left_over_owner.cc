@@ -12,12 +12,6 @@ namespace {
 
 int Length(const char* name) { return static_cast<int>(std::strlen(name)); }
 
-// Where the file name of a name begins: after its folder's part.
-int FileNameStart(const char* name, CodePage codePage) {
-  int length = Length(name);
-  return StartOfLastCharacters(name, length, length, codePage);
-}
-
 // The same for a file of the folder, opened by its name to be read. One
 // that is there but cannot be opened may be the copy's file all the same.
 Fit CandidateFit(FileSystem& fileSystem, const char* name, File* copy,

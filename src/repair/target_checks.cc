@@ -10,12 +10,6 @@ namespace {
 
 int Length(const char* name) { return static_cast<int>(std::strlen(name)); }
 
-// Where the file name of a name begins: after its folder's part.
-int FileNameStart(const char* name, CodePage codePage) {
-  int length = Length(name);
-  return StartOfLastCharacters(name, length, length, codePage);
-}
-
 StepResult BoxesStep(TopLevelBoxes boxes, SystemReason reason) {
   switch (boxes) {
     case TopLevelBoxes::kWhole: return kGoOn;
