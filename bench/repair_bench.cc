@@ -55,6 +55,7 @@
 
 #include "repair/field_layout.h"
 #include "support/m4a_boxes.h"
+#include "support/screen_text.h"
 
 namespace fs = std::filesystem;
 
@@ -592,15 +593,6 @@ std::string Visible(const std::string& raw) {
     }
   }
   return text;
-}
-
-int Count(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos;
-       at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // Runs a program on a new pseudo-terminal of this many columns, as a user's
